@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velmoria {
+
+// Read-only, bounds-tested access to every byte of one file through a memory mapping of the
+// whole file. Construction opens and maps, or throws Exception having released what it took.
+class MappedFile {
+public:
+    // Throws Exception("Error while opening file <path>\nCheck existence and access\n") when the
+    // path is missing, unreadable, empty, a folder or anything but a regular file, or when it
+    // cannot be mapped whole.
+    explicit MappedFile(const char* path);
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    virtual ~MappedFile();
+
+    // The low 32 bits of the file's length.
+    std::uint32_t size() const { return size_; }
+
+    // The byte at index, or 0 past the end. Inline so that a loop of reads compiles to loads.
+    std::uint8_t operator[](std::uint32_t index) const {
+        return index < size_ ? viewBegin_[index] : std::uint8_t{0};
+    }
+
+private:
+    std::intptr_t fileHandle_;     // a descriptor on POSIX, a HANDLE on Windows
+    std::intptr_t mappingHandle_;  // the mapping object on Windows; POSIX needs none
+    const std::uint8_t* viewBegin_;
+    const std::uint8_t* viewEnd_;  // viewBegin_ plus the file's whole length
+    std::uint32_t size_;
+    std::uint32_t sizeHigh_;
+};
+
+}  // namespace velmoria

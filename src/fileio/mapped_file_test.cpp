@@ -1,0 +1,111 @@
+#include "fileio/mapped_file.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fileio/exception.h"
+#include "test_support.h"
+
+namespace velmoria {
+namespace {
+
+using testing::Bytes;
+using testing::TempDir;
+
+std::string openError(const std::string& path) {
+    return "Error while opening file " + path + "\nCheck existence and access\n";
+}
+
+TEST(MappedFileTest, ReadsEveryByteAndZeroPastTheEnd) {
+    TempDir dir;
+    const Bytes bytes = {0x10, 0x00, 0xFF, 0x7F, 0x80};
+    testing::writeFile(dir / "f", bytes);
+    const MappedFile file((dir / "f").c_str());
+    ASSERT_EQ(file.size(), bytes.size());
+    for (std::uint32_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(file[i], bytes[i]) << i;
+    EXPECT_EQ(file[file.size() - 1], 0x80);
+    EXPECT_EQ(file[file.size()], 0);
+    EXPECT_EQ(file[file.size() + 1], 0);
+    EXPECT_EQ(file[0xFFFFFFFFu], 0);
+}
+
+TEST(MappedFileTest, RefusesWhatItCannotMapWithTheExactMessageAndLeavesNothingOpen) {
+    TempDir dir;
+    testing::writeFile(dir / "empty", {});
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+
+    for (const std::string name : {"missing", "empty", "folder", "fifo", "dangling"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / name;
+        const int before = testing::openDescriptorCount();
+        try {
+            const MappedFile file(path.c_str());
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.message(), openError(path));
+            EXPECT_EQ(error.code(), 0);
+        }
+        EXPECT_EQ(testing::openDescriptorCount(), before);
+    }
+}
+
+TEST(MappedFileTest, ReleasesItsDescriptorWhenDestroyed) {
+    TempDir dir;
+    testing::writeFile(dir / "f", {1, 2, 3});
+    const int before = testing::openDescriptorCount();
+    {
+        const MappedFile file((dir / "f").c_str());
+        EXPECT_EQ(testing::openDescriptorCount(), before + 1);
+    }
+    EXPECT_EQ(testing::openDescriptorCount(), before);
+}
+
+TEST(MappedFileTest, FileShortenedWhileMappedReadsZeroWhereBytesVanished) {
+    TempDir dir;
+    const std::uint32_t length = 5 * 4096 + 100;
+    Bytes bytes(length);
+    for (std::uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251 + 1);
+    testing::writeFile(dir / "f", bytes);
+
+    const MappedFile file((dir / "f").c_str());
+    const std::uint32_t kept = 4096 + 10;
+    ASSERT_EQ(truncate((dir / "f").c_str(), kept), 0);
+    for (std::uint32_t i = 0; i < length + 10; ++i) {
+        const std::uint8_t expected = i < kept ? bytes[i] : 0;
+        ASSERT_EQ(file[i], expected) << "index " << i;
+    }
+
+    // Another file mapped afterwards is unaffected by the zero pages of the first.
+    testing::writeFile(dir / "g", bytes);
+    const MappedFile other((dir / "g").c_str());
+    EXPECT_EQ(other[length - 1], bytes[length - 1]);
+}
+
+TEST(MappedFileTest, FaultsOutsideItsViewsStillCrash) {
+    // The rescue of shortened files must not hide faults in memory that is not a MappedFile's.
+    TempDir dir;
+    testing::writeFile(dir / "ours", {1});
+    testing::writeFile(dir / "theirs", Bytes(3 * 4096, 1));
+    const MappedFile ours((dir / "ours").c_str());
+    EXPECT_DEATH(
+        {
+            const int fd = open((dir / "theirs").c_str(), O_RDONLY);
+            auto* theirs = static_cast<volatile std::uint8_t*>(
+                mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fd, 0));
+            if (ftruncate(open((dir / "theirs").c_str(), O_WRONLY), 0) == 0) {
+                std::fprintf(stderr, "%d", theirs[2 * 4096]);
+            }
+        },
+        "");
+}
+
+}  // namespace
+}  // namespace velmoria

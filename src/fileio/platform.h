@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// What the converter needs of the operating system besides MappedFile: the folder listing, the
+// path separator, saving a file whole, and the pause before exit. One implementation file per
+// platform.
+namespace velmoria {
+
+// Joins a folder and an entry's name.
+extern const char PathSeparator[];
+
+// Call first in main.
+void prepareProcess();
+
+enum class EntryKind { File, Folder, Other };
+
+struct DirectoryEntry {
+    std::string name;  // without the folder
+    EntryKind kind = EntryKind::Other;  // links are judged by their target
+};
+
+// The entries of one folder, in the order the system gives them. A folder that does not exist or
+// cannot be listed has no entries.
+class DirectoryListing {
+public:
+    explicit DirectoryListing(const std::string& directory);
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+    ~DirectoryListing();
+
+    // Fills entry with the next entry and returns true, or returns false at the end.
+    bool next(DirectoryEntry& entry);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Writes files whole or not at all: the bytes go to a temporary file in the folder, which replaces
+// the target only once all of it is written and closed.
+class WholeFileWriter {
+public:
+    explicit WholeFileWriter(const std::string& directory);
+
+    // Returns false, leaving any earlier file at path as it was and no temporary file behind,
+    // when the file could not be written.
+    bool write(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+private:
+    std::string tempPath_;
+};
+
+// Waits for a key press when standard input is a terminal; returns at once otherwise.
+void pauseBeforeExit();
+
+}  // namespace velmoria

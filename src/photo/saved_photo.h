@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "fileio/mapped_file.h"
+
+// The game's saved-photo file: a little-endian header word, 224 bytes we do not examine, then
+// 256 x 256 pixels of red, green, blue from the top row down; anything after them is ignored.
+namespace velmoria {
+
+constexpr std::uint32_t PhotoWidth = 256;
+constexpr std::uint32_t PhotoHeight = 256;
+constexpr std::uint32_t PhotoChannels = 3;
+constexpr std::uint32_t PhotoBytes = PhotoWidth * PhotoHeight * PhotoChannels;
+// The header length, 228, plus PhotoBytes.
+constexpr std::uint32_t PhotoHeaderWord = 0x000300E4;
+
+// True when the file's first four bytes, missing ones read as 0, form PhotoHeaderWord. Stores
+// the pixel offset (byte 0) either way.
+bool isSavedPhoto(const MappedFile& file, std::uint32_t& pixelOffset);
+
+// Fills the PhotoBytes of buffer with the picture in blue, green, red order, rows and pixels as
+// in the file; whatever the file does not supply is black.
+void unpackPhoto(const MappedFile& file, std::uint32_t pixelOffset, std::uint8_t* buffer);
+
+}  // namespace velmoria

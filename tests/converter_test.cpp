@@ -1,0 +1,319 @@
+// End-to-end: the built executable over real folders.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "run_tool.h"
+#include "test_support.h"
+
+namespace velmoria {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::runTool;
+using testing::TempDir;
+using testing::ToolOptions;
+using testing::ToolRun;
+
+const std::string Banner = "Velmoria saved photos converter.\n\n";
+
+std::string converted(const std::string& name, const std::string& outputPath) {
+    return "Converting filename: " + name + "\n done. Saved to file: " + outputPath + "\n\n";
+}
+
+// The report's blocks, in any order: the listing's order is the system's.
+std::multiset<std::string> blocks(const std::string& report) {
+    std::multiset<std::string> result;
+    std::size_t at = 0;
+    while (at < report.size()) {
+        std::size_t end = report.find("\n\n", at);
+        if (end == std::string::npos) end = report.size();
+        result.insert(report.substr(at, end + 2 - at));
+        at = end + 2;
+    }
+    return result;
+}
+
+std::set<std::string> namesIn(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// What the picture of a photo must be: the library's bicubic scaling of its pixels.
+cv::Mat expectedPicture(const Bytes& photo) {
+    cv::Mat rgb(256, 256, CV_8UC3);
+    for (std::size_t i = 0; i < 256 * 256 * 3; ++i) {
+        rgb.data[i] = i + 228 < photo.size() ? photo[i + 228] : 0;
+    }
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    cv::Mat scaled;
+    cv::resize(bgr, scaled, cv::Size(320, 228), 0, 0, cv::INTER_CUBIC);
+    return scaled;
+}
+
+std::uint32_t le32(const Bytes& bytes, std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// A 24-bit, uncompressed, bottom-up 320 x 228 BMP showing exactly what the library's scaling
+// gives for the photo.
+void expectPictureOf(const std::string& picturePath, const Bytes& photo) {
+    const Bytes bmp = testing::readFile(picturePath);
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(le32(bmp, 18), 320u);                 // width
+    EXPECT_EQ(le32(bmp, 22), 228u);                 // height, positive: bottom-up
+    EXPECT_EQ(bmp[28] | bmp[29] << 8, 24);          // bits per pixel
+    EXPECT_EQ(le32(bmp, 30), 0u);                   // no compression
+    EXPECT_EQ(bmp.size(), le32(bmp, 10) + 320u * 3 * 228);
+    const cv::Mat decoded = cv::imread(picturePath, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(decoded.type(), CV_8UC3);
+    EXPECT_EQ(cv::norm(decoded, expectedPicture(photo), cv::NORM_INF), 0.0) << picturePath;
+}
+
+TEST(ConverterTest, WrongCommandLineShowsUsageAndTouchesNothing) {
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    const std::string usage =
+        "It converts the photos only visible in game in bmp. Copy images in a folder and run the "
+        "program.\nUsage: " +
+        testing::toolPath() +
+        " directory path without last \"\\\". \nFor current directory, use \".\".\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{dir.path().string(), "extra"}}) {
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.out, Banner + usage);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 255);
+    }
+    EXPECT_EQ(namesIn(dir.path().string()), std::set<std::string>{"photo"});
+}
+
+TEST(ConverterTest, MissingFolderOrAFileGivesTheBannerAlone) {
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    for (const std::string& argument : {dir / "missing", dir / "photo"}) {
+        const ToolRun run = runTool({argument});
+        EXPECT_EQ(run.out, Banner);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+class MixedFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        photos_ = {
+            {"a", testing::patternPhoto(1)},
+            {"b.dat", testing::patternPhoto(2)},
+            {"three bytes", {0xE4, 0x00, 0x03}},
+            {"short", Bytes(testing::patternPhoto(3).begin(), testing::patternPhoto(3).begin() + 5000)},
+            {"long", testing::patternPhoto(4)},
+            {"-leading dash", testing::patternPhoto(5)},
+        };
+        photos_[4].second.resize(photos_[4].second.size() + 3000, 0x77);
+        for (const auto& [name, bytes] : photos_) testing::writeFile(dir_ / name, bytes);
+
+        testing::writeFile(dir_ / "empty", {});
+        testing::writeFile(dir_ / "not a photo", {'h', 'e', 'l', 'l', 'o'});
+        testing::writeFile(dir_ / "a.bmp", {'s', 't', 'a', 'l', 'e'});  // an earlier picture
+        ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
+        testing::writeFile(dir_ / "sub/inner", testing::patternPhoto(6));
+        ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+        ASSERT_EQ(symlink("a", (dir_ / "link").c_str()), 0);
+        ASSERT_EQ(symlink("sub", (dir_ / "link to folder").c_str()), 0);
+        ASSERT_EQ(symlink("fifo", (dir_ / "link to fifo").c_str()), 0);
+        ASSERT_EQ(symlink("nowhere", (dir_ / "dangling").c_str()), 0);
+        // Links by their target: "link" is a photo.
+        photos_.push_back({"link", testing::patternPhoto(1)});
+    }
+
+    std::multiset<std::string> expectedBlocks(const std::string& prefix) const {
+        std::multiset<std::string> expected;
+        for (const auto& [name, bytes] : photos_) expected.insert(converted(name, prefix + name + ".bmp"));
+        return expected;
+    }
+
+    std::set<std::string> expectedNames() const {
+        std::set<std::string> names = {"empty", "not a photo", "a.bmp", "sub", "fifo", "link",
+                                       "link to folder", "link to fifo", "dangling"};
+        for (const auto& [name, bytes] : photos_) {
+            names.insert(name);
+            names.insert(name + ".bmp");
+        }
+        return names;
+    }
+
+    void expectConverted(const ToolRun& run, const std::string& prefix) {
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(run.out.substr(0, Banner.size()), Banner);
+        EXPECT_EQ(blocks(run.out.substr(Banner.size())), expectedBlocks(prefix));
+        EXPECT_EQ(namesIn(dir_.path().string()), expectedNames());
+        EXPECT_EQ(namesIn(dir_ / "sub"), std::set<std::string>{"inner"});
+        for (const auto& [name, bytes] : photos_) expectPictureOf(dir_ / (name + ".bmp"), bytes);
+    }
+
+    TempDir dir_;
+    std::vector<std::pair<std::string, Bytes>> photos_;
+};
+
+TEST_F(MixedFolderTest, ConvertsEveryPhotoAndPassesOverEverythingElse) {
+    const std::string directory = dir_.path().string();
+    expectConverted(runTool({directory}), directory + "/");
+
+    // A second run converts the same photos again and takes none of the pictures for photos.
+    const Bytes first = testing::readFile(dir_ / "a.bmp");
+    expectConverted(runTool({directory}, ToolOptions{"", true}), directory + "/");
+    EXPECT_EQ(testing::readFile(dir_ / "a.bmp"), first);
+}
+
+TEST_F(MixedFolderTest, CurrentFolderAndTrailingSeparatorAreUsedAsGiven) {
+    ToolOptions inFolder;
+    inFolder.workingDirectory = dir_.path().string();
+    expectConverted(runTool({"."}, inFolder), "./");
+    expectConverted(runTool({dir_.path().string() + "/"}), dir_.path().string() + "//");
+}
+
+TEST(ConverterTest, SolidPhotosGiveSolidPicturesOfTheSameColour) {
+    TempDir dir;
+    const std::vector<std::tuple<std::string, cv::Vec3b>> colours = {
+        {"red", {0, 0, 255}}, {"green", {0, 255, 0}}, {"blue", {255, 0, 0}}};
+    for (const auto& [name, bgr] : colours) {
+        const cv::Vec3b colour = bgr;
+        testing::writeFile(dir / name, testing::savedPhoto([colour](int, int) {
+                               return std::make_tuple(colour[2], colour[1], colour[0]);
+                           }));
+    }
+    ASSERT_EQ(runTool({dir.path().string()}).status, 0);
+    for (const auto& [name, bgr] : colours) {
+        SCOPED_TRACE(name);
+        const cv::Mat picture = cv::imread(dir / (name + ".bmp"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(picture.size(), cv::Size(320, 228));
+        const cv::Mat solid(228, 320, CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2]));
+        EXPECT_EQ(cv::norm(picture, solid, cv::NORM_INF), 0.0);
+    }
+}
+
+TEST(ConverterTest, GoldenPictureOfTheSampleByteForByte) {
+    TempDir dir;
+    const std::string sample = std::string(VELMORIA_SOURCE_DIR) + "/examples/colour-bars";
+    fs::copy_file(sample, dir / "colour-bars");
+    ASSERT_EQ(runTool({dir.path().string()}).status, 0);
+    EXPECT_EQ(testing::readFile(dir / "colour-bars.bmp"),
+              testing::readFile(std::string(VELMORIA_SOURCE_DIR) + "/tests/data/colour-bars.bmp"));
+}
+
+TEST(ConverterTest, FailedSaveIsReportedAndTheRestGoOn) {
+    TempDir dir;
+    testing::writeFile(dir / "good", testing::patternPhoto(1));
+    testing::writeFile(dir / "blocked", testing::patternPhoto(2));
+    ASSERT_EQ(mkdir((dir / "blocked.bmp").c_str(), 0755), 0);  // the picture's name is taken
+
+    const std::string directory = dir.path().string();
+    const ToolRun run = runTool({directory});
+    EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/blocked.bmp\n");
+    EXPECT_EQ(blocks(run.out.substr(Banner.size())),
+              (std::multiset<std::string>{converted("good", directory + "/good.bmp"),
+                                          "Converting filename: blocked\n\n"}));
+    EXPECT_EQ(run.status, 1);
+    expectPictureOf(dir / "good.bmp", testing::patternPhoto(1));
+    EXPECT_EQ(namesIn(directory), (std::set<std::string>{"good", "good.bmp", "blocked", "blocked.bmp"}));
+}
+
+TEST(ConverterTest, WriteCutShortKeepsTheEarlierPictureWhole) {
+    // A file size limit below a picture's size makes the write fail part way, as a full disk does.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    testing::writeFile(dir / "photo.bmp", earlier);
+
+    ToolOptions limited;
+    limited.fileSizeLimit = 100000;
+    const std::string directory = dir.path().string();
+    const ToolRun run = runTool({directory}, limited);
+    EXPECT_EQ(run.out, Banner + "Converting filename: photo\n\n");
+    EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/photo.bmp\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::readFile(dir / "photo.bmp"), earlier);
+    EXPECT_EQ(namesIn(directory), (std::set<std::string>{"photo", "photo.bmp"}));
+}
+
+TEST(ConverterTest, PausesForOneKeyOnATerminalOnly) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int outPipe[2];
+    ASSERT_EQ(pipe(outPipe), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDIN_FILENO);
+        dup2(outPipe[1], STDOUT_FILENO);
+        close(master);
+        execl(testing::toolPath().c_str(), testing::toolPath().c_str(), nullptr);
+        _exit(127);
+    }
+    close(slave);
+    close(outPipe[1]);
+
+    const std::string prompt = "Press any key to continue . . .";
+    std::string out;
+    pollfd fd = {outPipe[0], POLLIN, 0};
+    while (out.find(prompt) == std::string::npos && poll(&fd, 1, 10000) > 0) {
+        char chunk[4096];
+        const ssize_t got = read(outPipe[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        out.append(chunk, static_cast<std::size_t>(got));
+    }
+    ASSERT_NE(out.find(prompt), std::string::npos) << out;
+    usleep(200000);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "did not wait for a key";
+
+    ASSERT_EQ(write(master, "x", 1), 1);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    char rest[4096];
+    const ssize_t got = read(outPipe[0], rest, sizeof rest);
+    out.append(rest, got > 0 ? static_cast<std::size_t>(got) : 0);
+    EXPECT_EQ(out.substr(out.size() - prompt.size() - 1), prompt + "\n");
+
+    // Nothing echoed to the terminal.
+    pollfd echo = {master, POLLIN, 0};
+    if (poll(&echo, 1, 100) > 0) {
+        char echoed[64];
+        const ssize_t n = read(master, echoed, sizeof echoed);
+        EXPECT_EQ(std::string(echoed, n > 0 ? static_cast<std::size_t>(n) : 0).find('x'),
+                  std::string::npos);
+    }
+    close(master);
+    close(outPipe[0]);
+}
+
+}  // namespace
+}  // namespace velmoria

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+namespace velmoria::testing {
+
+// The built executable, run as a user would run it.
+struct ToolRun {
+    std::string out;
+    std::string err;
+    int status = -1;  // the exit status, or -1 if it did not exit normally
+};
+
+struct ToolOptions {
+    std::string workingDirectory;  // empty: the test's own
+    bool closeStdin = false;       // otherwise standard input is /dev/null
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+std::string toolPath();
+
+// Fails the run (status -1) if the tool has not ended within a minute.
+ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+}  // namespace velmoria::testing

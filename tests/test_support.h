@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmoria::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void writeFile(const std::string& path, const Bytes& bytes);
+Bytes readFile(const std::string& path);
+
+// A saved-photo file whose pixel (x, y) has the colour pixel(x, y) gives, as red, green, blue.
+template <typename Pixel>
+Bytes savedPhoto(Pixel pixel) {
+    Bytes bytes(228 + 256 * 256 * 3, 0);
+    bytes[0] = 0xE4;
+    bytes[2] = 0x03;
+    std::size_t at = 228;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const auto [red, green, blue] = pixel(x, y);
+            bytes[at++] = red;
+            bytes[at++] = green;
+            bytes[at++] = blue;
+        }
+    }
+    return bytes;
+}
+
+// A photo with a different, busy picture for every seed.
+Bytes patternPhoto(int seed);
+
+// The number of descriptors this process has open.
+int openDescriptorCount();
+
+}  // namespace velmoria::testing
