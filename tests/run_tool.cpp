@@ -1,6 +1,7 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,6 +42,14 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
         }
         const rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
+        if (options.openFileLimit != 0) {
+            const rlimit files = {options.openFileLimit, options.openFileLimit};
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (options.asNobody && geteuid() == 0) {
+            const gid_t nogroup = 65534;
+            if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0) _exit(126);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -18,6 +18,8 @@ struct ToolOptions {
     std::string workingDirectory;  // empty: the test's own
     bool closeStdin = false;       // otherwise standard input is /dev/null
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t openFileLimit = 0;  // 0: inherited
+    bool asNobody = false;     // when run as root: as the unprivileged user nobody
 };
 
 std::string toolPath();
