@@ -61,7 +61,7 @@ std::set<std::string> namesIn(const std::string& directory) {
 // What the picture of a photo must be: the library's bicubic scaling of its pixels.
 cv::Mat expectedPicture(const Bytes& photo) {
     cv::Mat rgb(256, 256, CV_8UC3);
-    for (std::size_t i = 0; i < 256 * 256 * 3; ++i) {
+    for (std::size_t i = 0; i < std::size_t{256} * 256 * 3; ++i) {
         rgb.data[i] = i + 228 < photo.size() ? photo[i + 228] : 0;
     }
     cv::Mat bgr;
@@ -83,10 +83,10 @@ void expectPictureOf(const std::string& picturePath, const Bytes& photo) {
     ASSERT_GE(bmp.size(), 54u);
     EXPECT_EQ(bmp[0], 'B');
     EXPECT_EQ(bmp[1], 'M');
-    EXPECT_EQ(le32(bmp, 18), 320u);                 // width
-    EXPECT_EQ(le32(bmp, 22), 228u);                 // height, positive: bottom-up
-    EXPECT_EQ(bmp[28] | bmp[29] << 8, 24);          // bits per pixel
-    EXPECT_EQ(le32(bmp, 30), 0u);                   // no compression
+    EXPECT_EQ(le32(bmp, 18), 320u);         // width
+    EXPECT_EQ(le32(bmp, 22), 228u);         // height, positive: bottom-up
+    EXPECT_EQ(bmp[28] | bmp[29] << 8, 24);  // bits per pixel
+    EXPECT_EQ(le32(bmp, 30), 0u);           // no compression
     EXPECT_EQ(bmp.size(), le32(bmp, 10) + 320u * 3 * 228);
     const cv::Mat decoded = cv::imread(picturePath, cv::IMREAD_UNCHANGED);
     ASSERT_EQ(decoded.type(), CV_8UC3);
@@ -123,15 +123,14 @@ TEST(ConverterTest, MissingFolderOrAFileGivesTheBannerAlone) {
 }
 
 class MixedFolderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
+        Bytes shortPhoto = testing::patternPhoto(3);
+        shortPhoto.resize(5000);
         photos_ = {
-            {"a", testing::patternPhoto(1)},
-            {"b.dat", testing::patternPhoto(2)},
-            {"three bytes", {0xE4, 0x00, 0x03}},
-            {"short", Bytes(testing::patternPhoto(3).begin(), testing::patternPhoto(3).begin() + 5000)},
-            {"long", testing::patternPhoto(4)},
-            {"-leading dash", testing::patternPhoto(5)},
+            {"a", testing::patternPhoto(1)},     {"b.dat", testing::patternPhoto(2)},
+            {"three bytes", {0xE4, 0x00, 0x03}}, {"short", shortPhoto},
+            {"long", testing::patternPhoto(4)},  {"-leading dash", testing::patternPhoto(5)},
         };
         photos_[4].second.resize(photos_[4].second.size() + 3000, 0x77);
         for (const auto& [name, bytes] : photos_) testing::writeFile(dir_ / name, bytes);
@@ -152,13 +151,14 @@ protected:
 
     std::multiset<std::string> expectedBlocks(const std::string& prefix) const {
         std::multiset<std::string> expected;
-        for (const auto& [name, bytes] : photos_) expected.insert(converted(name, prefix + name + ".bmp"));
+        for (const auto& [name, bytes] : photos_)
+            expected.insert(converted(name, prefix + name + ".bmp"));
         return expected;
     }
 
     std::set<std::string> expectedNames() const {
-        std::set<std::string> names = {"empty", "not a photo", "a.bmp", "sub", "fifo", "link",
-                                       "link to folder", "link to fifo", "dangling"};
+        std::set<std::string> names = {"empty", "not a photo",    "a.bmp",        "sub",     "fifo",
+                                       "link",  "link to folder", "link to fifo", "dangling"};
         for (const auto& [name, bytes] : photos_) {
             names.insert(name);
             names.insert(name + ".bmp");
@@ -240,7 +240,8 @@ TEST(ConverterTest, FailedSaveIsReportedAndTheRestGoOn) {
                                           "Converting filename: blocked\n\n"}));
     EXPECT_EQ(run.status, 1);
     expectPictureOf(dir / "good.bmp", testing::patternPhoto(1));
-    EXPECT_EQ(namesIn(directory), (std::set<std::string>{"good", "good.bmp", "blocked", "blocked.bmp"}));
+    EXPECT_EQ(namesIn(directory),
+              (std::set<std::string>{"good", "good.bmp", "blocked", "blocked.bmp"}));
 }
 
 TEST(ConverterTest, WriteCutShortKeepsTheEarlierPictureWhole) {

@@ -61,7 +61,7 @@ std::set<std::string> namesIn(const std::string& directory) {
 
 // A small tmpfs mounted over a temporary folder, for as long as the object lives.
 class SmallDisk {
-public:
+  public:
     explicit SmallDisk(const std::string& options) {
         mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
                          options.c_str()) == 0;
@@ -74,7 +74,7 @@ public:
     const std::string& error() const { return error_; }
     std::string path() const { return dir_.path().string(); }
 
-private:
+  private:
     TempDir dir_;
     bool mounted_ = false;
     std::string error_;
@@ -118,14 +118,15 @@ TEST(FaultTest, PhotosShortenedAndRewrittenDuringTheRunNeverCrashIt) {
     } mutator{fork()};
     ASSERT_GE(mutator.pid, 0);
     if (mutator.pid == 0) {
-        std::minstd_rand random(42);
+        std::minstd_rand random(42);  // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable
         for (;;) {
             const std::string path = dir / std::to_string(random() % Photos);
             const off_t cut = static_cast<off_t>(random() % photo.size());
             if (truncate(path.c_str(), cut) != 0) continue;
             const int fd = open(path.c_str(), O_WRONLY);
             if (fd < 0) continue;
-            if (pwrite(fd, photo.data() + cut, photo.size() - static_cast<std::size_t>(cut), cut) < 0) {
+            if (pwrite(fd, photo.data() + cut, photo.size() - static_cast<std::size_t>(cut), cut) <
+                0) {
                 _exit(1);
             }
             close(fd);
@@ -182,11 +183,21 @@ TEST(FaultTest, TenThousandEntriesWithAnyBytesInTheirNames) {
     for (int i = 0; entries < 10000; ++i) {
         const std::string name = "other" + std::to_string(i);
         switch (i % 5) {
-            case 0: testing::writeFile(dir / name, {'n', 'o', 't'}); break;
-            case 1: ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0); break;
-            case 2: ASSERT_EQ(mkfifo((dir / name).c_str(), 0644), 0); break;
-            case 3: ASSERT_EQ(symlink("missing", (dir / name).c_str()), 0); break;
-            case 4: testing::writeFile(dir / name, {}); break;
+            case 0:
+                testing::writeFile(dir / name, {'n', 'o', 't'});
+                break;
+            case 1:
+                ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
+                break;
+            case 2:
+                ASSERT_EQ(mkfifo((dir / name).c_str(), 0644), 0);
+                break;
+            case 3:
+                ASSERT_EQ(symlink("missing", (dir / name).c_str()), 0);
+                break;
+            case 4:
+                testing::writeFile(dir / name, {});
+                break;
         }
         ++entries;
     }

@@ -23,6 +23,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     std::vector<std::string> argvStrings = {toolPath()};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argvStrings.size() + 1);
     for (std::string& arg : argvStrings) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
@@ -48,7 +49,8 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
         }
         if (options.asNobody && geteuid() == 0) {
             const gid_t nogroup = 65534;
-            if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0) _exit(126);
+            if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0)
+                _exit(126);
         }
         execv(argv[0], argv.data());
         _exit(127);

@@ -1,13 +1,12 @@
 // velmoria-photos: converts the photos that Velmoria saves in a folder into 320 x 228 BMP
 // pictures beside them.
 
+#include <cstdint>
+#include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cstdint>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -51,7 +50,7 @@ int main(int argc, char** argv) {
     // Made once for the run; the source header views the buffer that every photo is unpacked into.
     std::vector<std::uint8_t> buffer(PhotoBytes);
     cv::Mat source(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3,
-                   buffer.data(), PhotoWidth * PhotoChannels);
+                   buffer.data(), std::size_t{PhotoWidth} * PhotoChannels);
     cv::Mat target(TargetHeight, TargetWidth, CV_8UC3);
     std::vector<std::uint8_t> encoded;
     WholeFileWriter writer(directory);

@@ -8,7 +8,7 @@ namespace velmoria {
 // The program's one error type: a complete, human-readable message and a numeric code.
 // Thrown by value, caught by reference.
 class Exception {
-public:
+  public:
     explicit Exception(const std::string& message);
     Exception(const Exception&) = default;
     Exception& operator=(const Exception&) = default;
@@ -17,7 +17,7 @@ public:
     const std::string& message() const { return message_; }
     std::int32_t code() const { return code_; }
 
-private:
+  private:
     std::string message_;
     std::int32_t code_ = 0;
 };

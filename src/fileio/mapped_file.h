@@ -7,7 +7,7 @@ namespace velmoria {
 // Read-only, bounds-tested access to every byte of one file through a memory mapping of the
 // whole file. Construction opens and maps, or throws Exception having released what it took.
 class MappedFile {
-public:
+  public:
     // Throws Exception("Error while opening file <path>\nCheck existence and access\n") when the
     // path is missing, unreadable, empty, a folder or anything but a regular file, or when it
     // cannot be mapped whole.
@@ -24,9 +24,10 @@ public:
         return index < size_ ? viewBegin_[index] : std::uint8_t{0};
     }
 
-private:
-    std::intptr_t fileHandle_;     // a descriptor on POSIX, a HANDLE on Windows
-    std::intptr_t mappingHandle_;  // the mapping object on Windows; POSIX needs none
+  private:
+    std::intptr_t fileHandle_;  // a descriptor on POSIX, a HANDLE on Windows
+    [[maybe_unused]] std::intptr_t
+        mappingHandle_;  // the mapping object on Windows; POSIX needs none
     const std::uint8_t* viewBegin_;
     const std::uint8_t* viewEnd_;  // viewBegin_ plus the file's whole length
     std::uint32_t size_;

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstring>
 #include <string>
 
 #include "fileio/exception.h"
@@ -40,8 +39,11 @@ void onSigbus(int signal, siginfo_t* info, void* context) {
         const std::uintptr_t end = view.end.load(std::memory_order_relaxed);
         if (begin != 0 && begin <= address && address < end) {
             const std::uintptr_t page = address & ~(pageSize - 1);
-            void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            void* at = reinterpret_cast<void*>(page);  // NOLINT(performance-no-int-to-ptr)
+            constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
+            // cppcheck-suppress invalidFunctionArg ; -1 is the portable descriptor for anonymous
+            // maps
+            void* zeros = mmap(at, end - page, PROT_READ, flags, -1, 0);
             if (zeros != MAP_FAILED) return;
             break;
         }
@@ -53,15 +55,14 @@ void onSigbus(int signal, siginfo_t* info, void* context) {
         previousSigbusAction.sa_handler(signal);
     } else {
         // Not ours: end as the default action would. The signal stays blocked until we return.
-        sigaction(SIGBUS, &previousSigbusAction, nullptr);
-        raise(signal);
+        (void)sigaction(SIGBUS, &previousSigbusAction, nullptr);
+        (void)raise(signal);
     }
 }
 
 bool installSigbusHandler() {
     pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
+    struct sigaction action = {};
     action.sa_sigaction = onSigbus;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
@@ -101,7 +102,11 @@ void unguard(const void* begin) {
 }  // namespace
 
 MappedFile::MappedFile(const char* path)
-    : fileHandle_(-1), mappingHandle_(-1), viewBegin_(nullptr), viewEnd_(nullptr), size_(0),
+    : fileHandle_(-1),
+      mappingHandle_(-1),
+      viewBegin_(nullptr),
+      viewEnd_(nullptr),
+      size_(0),
       sizeHigh_(0) {
     // Non-blocking, so that opening a FIFO or a device that slipped in cannot wait; the kind is
     // then checked on the open descriptor, which no rename can swap.
@@ -109,7 +114,7 @@ MappedFile::MappedFile(const char* path)
     if (fd < 0) throwOpenError(path);
     fileHandle_ = fd;
 
-    struct stat status;
+    struct stat status = {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
         static_cast<std::uint64_t>(status.st_size) > SIZE_MAX) {
         close(fd);

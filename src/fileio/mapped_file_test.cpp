@@ -1,7 +1,7 @@
 #include "fileio/mapped_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,15 +93,16 @@ TEST(MappedFileTest, FaultsOutsideItsViewsStillCrash) {
     // The rescue of shortened files must not hide faults in memory that is not a MappedFile's.
     TempDir dir;
     testing::writeFile(dir / "ours", {1});
-    testing::writeFile(dir / "theirs", Bytes(3 * 4096, 1));
+    constexpr std::size_t Length = std::size_t{3} * 4096;
+    testing::writeFile(dir / "theirs", Bytes(Length, 1));
     const MappedFile ours((dir / "ours").c_str());
     EXPECT_DEATH(
         {
             const int fd = open((dir / "theirs").c_str(), O_RDONLY);
             auto* theirs = static_cast<volatile std::uint8_t*>(
-                mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fd, 0));
-            if (ftruncate(open((dir / "theirs").c_str(), O_WRONLY), 0) == 0) {
-                std::fprintf(stderr, "%d", theirs[2 * 4096]);
+                mmap(nullptr, Length, PROT_READ, MAP_SHARED, fd, 0));
+            if (truncate((dir / "theirs").c_str(), 0) == 0) {
+                (void)std::fprintf(stderr, "%d", theirs[Length - 1]);
             }
         },
         "");

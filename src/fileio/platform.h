@@ -19,14 +19,14 @@ void prepareProcess();
 enum class EntryKind { File, Folder, Other };
 
 struct DirectoryEntry {
-    std::string name;  // without the folder
+    std::string name;                   // without the folder
     EntryKind kind = EntryKind::Other;  // links are judged by their target
 };
 
 // The entries of one folder, in the order the system gives them. A folder that does not exist or
 // cannot be listed has no entries.
 class DirectoryListing {
-public:
+  public:
     explicit DirectoryListing(const std::string& directory);
     DirectoryListing(const DirectoryListing&) = delete;
     DirectoryListing& operator=(const DirectoryListing&) = delete;
@@ -35,7 +35,7 @@ public:
     // Fills entry with the next entry and returns true, or returns false at the end.
     bool next(DirectoryEntry& entry);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };
@@ -43,14 +43,14 @@ private:
 // Writes files whole or not at all: the bytes go to a temporary file in the folder, which replaces
 // the target only once all of it is written and closed.
 class WholeFileWriter {
-public:
+  public:
     explicit WholeFileWriter(const std::string& directory);
 
     // Returns false, leaving any earlier file at path as it was and no temporary file behind,
     // when the file could not be written.
     bool write(const std::string& path, const std::uint8_t* data, std::size_t size);
 
-private:
+  private:
     std::string tempPath_;
 };
 

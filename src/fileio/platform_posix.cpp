@@ -18,7 +18,7 @@ const char PathSeparator[] = "/";
 void prepareProcess() {
     // A file size limit should fail the write that exceeds it, which we report, rather than kill
     // the run.
-    signal(SIGXFSZ, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);
 }
 
 struct DirectoryListing::State {
@@ -46,6 +46,8 @@ EntryKind kindOf(const struct stat& status) {
 
 bool DirectoryListing::next(DirectoryEntry& entry) {
     if (!state_->dir) return false;
+    // cppcheck-suppress readdirCalled ; readdir_r is deprecated, and each listing has its own
+    // stream
     const dirent* record = readdir(state_->dir);
     if (!record) return false;
     entry.name.assign(record->d_name);
@@ -59,7 +61,7 @@ bool DirectoryListing::next(DirectoryEntry& entry) {
         case DT_LNK:
         case DT_UNKNOWN: {
             // Links by their target; a dangling one is left for the opener to refuse.
-            struct stat status;
+            struct stat status = {};
             entry.kind = fstatat(dirfd(state_->dir), record->d_name, &status, 0) == 0
                              ? kindOf(status)
                              : EntryKind::File;
@@ -112,7 +114,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
 
 void pauseBeforeExit() {
     if (!isatty(STDIN_FILENO)) return;
-    termios saved;
+    termios saved = {};
     if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
     std::cout << "Press any key to continue . . ." << std::flush;
     // One key, unechoed, without Enter. Ctrl-C counts as a key too, so that the terminal is
@@ -122,7 +124,7 @@ void pauseBeforeExit() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-        char key;
+        char key = 0;
         while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
         }
         // The rest of a key's escape sequence must not reach the shell.

@@ -35,16 +35,11 @@ TEST(DirectoryListingTest, ListsEveryEntryWithItsKindAndLinksByTarget) {
     ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
 
     const std::map<std::string, EntryKind> expected = {
-        {".", EntryKind::Folder},
-        {"..", EntryKind::Folder},
-        {"photo", EntryKind::File},
-        {" leading blank\nand newline\xff", EntryKind::File},
-        {"sub", EntryKind::Folder},
-        {"fifo", EntryKind::Other},
-        {"link-to-file", EntryKind::File},
-        {"link-to-folder", EntryKind::Folder},
-        {"link-to-fifo", EntryKind::Other},
-        {"dangling", EntryKind::File},  // the opener refuses it
+        {".", EntryKind::Folder},           {"..", EntryKind::Folder},
+        {"photo", EntryKind::File},         {" leading blank\nand newline\xff", EntryKind::File},
+        {"sub", EntryKind::Folder},         {"fifo", EntryKind::Other},
+        {"link-to-file", EntryKind::File},  {"link-to-folder", EntryKind::Folder},
+        {"link-to-fifo", EntryKind::Other}, {"dangling", EntryKind::File},  // the opener refuses it
     };
     EXPECT_EQ(listAll(dir.path().string()), expected);
     // A trailing separator lists the same folder.
@@ -72,7 +67,7 @@ TEST(WholeFileWriterTest, ReplacesTheFileWithCreationPermissionsAndLeavesNoTempo
 
     ASSERT_TRUE(written);
     EXPECT_EQ(testing::readFile(target), bytes);
-    struct stat status;
+    struct stat status = {};
     ASSERT_EQ(stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0644u);
     EXPECT_EQ(listAll(dir.path().string()).size(), 3u);  // ".", ".." and the picture
