@@ -124,7 +124,8 @@ MappedFile::MappedFile(const char* path)
     size_ = static_cast<std::uint32_t>(length);
     sizeHigh_ = static_cast<std::uint32_t>(length >> 32);
 
-    void* view = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+    void* view = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ,
+                      MAP_SHARED | MAP_POPULATE, fd, 0);
     if (view == MAP_FAILED) {
         close(fd);
         throwOpenError(path);

@@ -5,6 +5,49 @@
 
 namespace velmoria {
 
+namespace {
+
+// The byte at an index that the caller has shown to lie below size, file.size(). The read goes
+// through the bounds-tested operator[]; the hint lets the compiler drop the test.
+inline std::uint8_t byteWithin(const MappedFile& file, std::uint32_t index, std::uint32_t size) {
+#if defined(_MSC_VER)
+    __assume(index < size);
+#else
+    if (index >= size) __builtin_unreachable();
+#endif
+    return file[index];
+}
+
+// The whole pixels from begin up to end, which lie within the file, four a step. The stores go
+// through a restrict-qualified buffer, which cannot alias the file object, so the compiler keeps
+// the file's size and view in registers.
+void reverseWholePixels(const MappedFile& file, std::uint32_t begin, std::uint32_t end,
+                        std::uint8_t* __restrict out) {
+    const std::uint32_t size = file.size();
+    std::uint32_t at = begin;
+    for (; end - at >= 12; at += 12, out += 12) {
+        out[0] = byteWithin(file, at + 2, size);
+        out[1] = byteWithin(file, at + 1, size);
+        out[2] = byteWithin(file, at, size);
+        out[3] = byteWithin(file, at + 5, size);
+        out[4] = byteWithin(file, at + 4, size);
+        out[5] = byteWithin(file, at + 3, size);
+        out[6] = byteWithin(file, at + 8, size);
+        out[7] = byteWithin(file, at + 7, size);
+        out[8] = byteWithin(file, at + 6, size);
+        out[9] = byteWithin(file, at + 11, size);
+        out[10] = byteWithin(file, at + 10, size);
+        out[11] = byteWithin(file, at + 9, size);
+    }
+    for (; end - at >= 3; at += 3, out += 3) {
+        out[0] = byteWithin(file, at + 2, size);
+        out[1] = byteWithin(file, at + 1, size);
+        out[2] = byteWithin(file, at, size);
+    }
+}
+
+}  // namespace
+
 bool isSavedPhoto(const MappedFile& file, std::uint32_t& pixelOffset) {
     const std::uint32_t word = std::uint32_t{file[0]} | std::uint32_t{file[1]} << 8 |
                                std::uint32_t{file[2]} << 16 | std::uint32_t{file[3]} << 24;
@@ -13,16 +56,24 @@ bool isSavedPhoto(const MappedFile& file, std::uint32_t& pixelOffset) {
 }
 
 void unpackPhoto(const MappedFile& file, std::uint32_t pixelOffset, std::uint8_t* buffer) {
-    std::memset(buffer, 0, PhotoBytes);
-    // position - pixelOffset stays below PhotoBytes, a multiple of 3, so every write is in the
-    // buffer; a sum that wraps only ends the loop sooner.
+    // Compared as unsigned 32-bit values: a sum that wraps only makes the end smaller.
     const std::uint32_t end = std::min(pixelOffset + PhotoBytes, file.size());
-    for (std::uint32_t position = pixelOffset; position < end; position += 3) {
-        std::uint8_t* pixel = buffer + (position - pixelOffset);
-        pixel[2] = file[position];
-        pixel[1] = file[position + 1];
-        pixel[0] = file[position + 2];
+    std::uint32_t supplied = 0;  // bytes of the buffer the file fills
+    if (pixelOffset < end) {
+        const std::uint32_t whole = (end - pixelOffset) / 3 * 3;
+        reverseWholePixels(file, pixelOffset, pixelOffset + whole, buffer);
+        supplied = whole;
+        if (whole < end - pixelOffset) {
+            // A last pixel the file supplies only in part: the reads past the end give 0.
+            const std::uint32_t position = pixelOffset + whole;
+            buffer[whole + 2] = file[position];
+            buffer[whole + 1] = file[position + 1];
+            buffer[whole] = file[position + 2];
+            supplied += 3;
+        }
     }
+    // What the file did not supply is black, and nothing of an earlier photo survives.
+    std::memset(buffer + supplied, 0, PhotoBytes - supplied);
 }
 
 }  // namespace velmoria

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Times velmoria-photos against the floor and against what users would otherwise run.
+
+Usage: bench/run.py [--photos N] [--rounds R] [--build DIR]
+
+Builds the tool and the floor (bench/floor.cpp) in Release, makes N saved photos (default 500)
+and times, in one run, the commands below, alternating them pair by pair and quoting medians:
+the tool, the floor, ImageMagick's mogrify, a Pillow batch script, and on 100 photos a per-file
+ImageMagick convert loop. Then peak memory at 100 and 2,000 photos, and start-up on an empty
+folder. Needs Debian's imagemagick and python3-pil.
+"""
+import argparse
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+# Debian's own binaries, whatever else PATH holds.
+MOGRIFY = "/usr/bin/mogrify"
+CONVERT = "/usr/bin/convert"
+PYTHON = "/usr/bin/python3"
+IM_RAW = ["-size", "256x256+228", "-depth", "8"]
+IM_SCALE = ["-filter", "Catrom", "-resize", "320x228!"]
+
+
+def build(build_dir):
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DVELMORIA_BUILD_BENCH=ON", "-DVELMORIA_BUILD_TESTS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j", str(os.cpu_count()), "--target",
+                    "velmoria-photos", "velmoria-floor", "unpack_benchmark"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def make_photos(folder, count, suffix=""):
+    subprocess.run([sys.executable, ROOT / "bench" / "make_photos.py", folder, str(count)],
+                   check=True)
+    if suffix:
+        for photo in pathlib.Path(folder).iterdir():
+            photo.rename(photo.with_name(photo.name + suffix))
+
+
+def clear_pictures(folder):
+    for picture in pathlib.Path(folder).glob("*.bmp"):
+        picture.unlink()
+
+
+def run(command, folder=None):
+    """Runs a command with no input and output discarded; returns (seconds, peak KiB)."""
+    if folder is not None:
+        clear_pictures(folder)
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"failed ({status}): {command}")
+    return seconds, usage.ru_maxrss
+
+
+def alternate(commands, rounds):
+    """commands: name -> (argv, folder). Runs them in turn, rotating the order each round."""
+    times = {name: [] for name in commands}
+    names = list(commands)
+    for r in range(rounds):
+        for name in names[r % len(names):] + names[:r % len(names)]:
+            argv, folder = commands[name]
+            times[name].append(run(argv, folder)[0])
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--photos", type=int, default=500)
+    parser.add_argument("--rounds", type=int, default=11)
+    parser.add_argument("--build", default=str(ROOT / "build" / "bench"))
+    args = parser.parse_args()
+    for tool in (MOGRIFY, CONVERT, PYTHON):
+        if not os.path.exists(tool):
+            sys.exit(f"{tool} is missing: apt-get install imagemagick python3-pil")
+
+    build(args.build)
+    tool = str(pathlib.Path(args.build) / "velmoria-photos")
+    floor = str(pathlib.Path(args.build) / "velmoria-floor")
+    n = args.photos
+
+    with tempfile.TemporaryDirectory(prefix="velmoria-bench-") as scratch:
+        scratch = pathlib.Path(scratch)
+        folders = {name: scratch / name for name in ("tool", "floor", "mogrify", "pillow")}
+        for name, folder in folders.items():
+            make_photos(folder, n, ".rgb" if name == "mogrify" else "")
+        mogrify_inputs = sorted(str(p) for p in folders["mogrify"].glob("*.rgb"))
+        commands = {
+            "velmoria-photos": ([tool, str(folders["tool"])], folders["tool"]),
+            "floor": ([floor, str(folders["floor"])], folders["floor"]),
+            "mogrify": ([MOGRIFY, *IM_RAW, *IM_SCALE, "-format", "bmp", *mogrify_inputs],
+                        folders["mogrify"]),
+            "pillow": ([PYTHON, str(ROOT / "bench" / "pillow_convert.py"),
+                        str(folders["pillow"])], folders["pillow"]),
+        }
+        medians = alternate(commands, args.rounds)
+
+        small = {name: scratch / f"{name}-100" for name in ("tool", "loop")}
+        for folder in small.values():
+            make_photos(folder, 100)
+        loop = ("for f in \"$1\"/*; do " + CONVERT + " " + " ".join(IM_RAW) +
+                " rgb:\"$f\" " + " ".join(IM_SCALE[:3]) + " '320x228!' \"$f.bmp\"; done")
+        small_medians = alternate({
+            "velmoria-photos": ([tool, str(small["tool"])], small["tool"]),
+            "convert loop": (["bash", "-c", loop, "loop", str(small["loop"])], small["loop"]),
+        }, max(3, args.rounds // 2))
+
+        memory = {}
+        for count in (100, 2000):
+            folder = scratch / f"memory-{count}"
+            make_photos(folder, count)
+            memory[("velmoria-photos", count)] = max(run([tool, str(folder)], folder)[1]
+                                                     for _ in range(3))
+            memory[("floor", count)] = max(run([floor, str(folder)], folder)[1] for _ in range(3))
+
+        empty = scratch / "empty"
+        empty.mkdir()
+        startup = alternate({"velmoria-photos": ([tool, str(empty)], None),
+                             "floor": ([floor, str(empty)], None)}, 31)
+
+    ours = medians["velmoria-photos"]
+    print(f"\n{n} photos, median of {args.rounds} alternating rounds")
+    print(f"{'command':<18}{'ms/photo':>10}{'time / ours':>13}")
+    for name, seconds in medians.items():
+        print(f"{name:<18}{1000 * seconds / n:>10.3f}{seconds / ours:>13.2f}")
+    print(f"velmoria-photos / floor: {ours / medians['floor']:.3f}")
+    print("\n100 photos")
+    for name, seconds in small_medians.items():
+        print(f"{name:<18}{10 * seconds:>10.3f}{seconds / small_medians['velmoria-photos']:>13.2f}")
+    print("\npeak memory (MiB)")
+    for (name, count), kib in memory.items():
+        print(f"{name:<18}{count:>6} photos {kib / 1024:>8.1f}")
+    print("\nstart-up on an empty folder (ms, median of 31)")
+    for name, seconds in startup.items():
+        print(f"{name:<18}{1000 * seconds:>10.1f}")
+    print(f"velmoria-photos / floor: {startup['velmoria-photos'] / startup['floor']:.3f}")
+
+
+if __name__ == "__main__":
+    main()
