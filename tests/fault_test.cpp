@@ -211,6 +211,26 @@ TEST(FaultTest, TenThousandEntriesWithAnyBytesInTheirNames) {
     }
 }
 
+TEST(FaultTest, LargeFileThatIsNotAPhotoCostsOnlyItsFirstPages) {
+    TempDir dir;
+    const std::string directory = dir.path().string();
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    const ToolRun small = runTool({directory});
+    ASSERT_EQ(small.status, 0);
+
+    // 2 GiB, sparse: reading it whole would show in the run's memory and time.
+    const int fd = open((dir / "video").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{2} << 30), 0);
+    close(fd);
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun large = runTool({directory});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(large.status, 0);
+    EXPECT_EQ(large.out, small.out);
+    EXPECT_LT(large.peakMemoryKiB - small.peakMemoryKiB, 16 * 1024);
+}
+
 TEST(FaultTest, FileTheUserMayNotReadIsPassedOverSilently) {
     TempDir dir;
     const std::string directory = dir.path().string();

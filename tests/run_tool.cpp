@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,7 +90,9 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
         if (fd.fd >= 0) close(fd.fd);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage = {};
+    wait4(child, &status, 0, &usage);
+    run.peakMemoryKiB = usage.ru_maxrss;
     run.status = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }

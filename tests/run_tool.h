@@ -12,6 +12,7 @@ struct ToolRun {
     std::string out;
     std::string err;
     int status = -1;  // the exit status, or -1 if it did not exit normally
+    long peakMemoryKiB = 0;
 };
 
 struct ToolOptions {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -124,8 +125,7 @@ MappedFile::MappedFile(const char* path)
     size_ = static_cast<std::uint32_t>(length);
     sizeHigh_ = static_cast<std::uint32_t>(length >> 32);
 
-    void* view = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ,
-                      MAP_SHARED | MAP_POPULATE, fd, 0);
+    void* view = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
         close(fd);
         throwOpenError(path);
@@ -133,6 +133,11 @@ MappedFile::MappedFile(const char* path)
     viewBegin_ = static_cast<const std::uint8_t*>(view);
     viewEnd_ = viewBegin_ + length;
     guard(viewBegin_, viewEnd_);
+    // Map the first pages in one call rather than one fault each: a photo is read whole, while
+    // of a large file that is not one only the first bytes are. Older kernels lack the advice.
+    constexpr std::uint64_t PopulatedBytes = 256 * 1024;
+    (void)madvise(view, static_cast<std::size_t>(std::min(length, PopulatedBytes)),
+                  MADV_POPULATE_READ);
 }
 
 MappedFile::~MappedFile() {
