@@ -219,10 +219,8 @@ TEST(FaultTest, LargeFileThatIsNotAPhotoCostsOnlyItsFirstPages) {
     ASSERT_EQ(small.status, 0);
 
     // 2 GiB, sparse: reading it whole would show in the run's memory and time.
-    const int fd = open((dir / "video").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t{2} << 30), 0);
-    close(fd);
+    testing::writeFile(dir / "video", {});
+    fs::resize_file(dir / "video", std::uintmax_t{2} << 30);
     const auto start = std::chrono::steady_clock::now();
     const ToolRun large = runTool({directory});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

@@ -135,7 +135,7 @@ MappedFile::MappedFile(const char* path)
     guard(viewBegin_, viewEnd_);
     // Map the first pages in one call rather than one fault each: a photo is read whole, while
     // of a large file that is not one only the first bytes are. Older kernels lack the advice.
-    constexpr std::uint64_t PopulatedBytes = 256 * 1024;
+    constexpr std::uint64_t PopulatedBytes = std::uint64_t{256} * 1024;
     (void)madvise(view, static_cast<std::size_t>(std::min(length, PopulatedBytes)),
                   MADV_POPULATE_READ);
 }
