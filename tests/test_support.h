@@ -48,7 +48,8 @@ Bytes savedPhoto(Pixel pixel) {
 // A photo with a different, busy picture for every seed.
 Bytes patternPhoto(int seed);
 
-// The number of descriptors this process has open.
-int openDescriptorCount();
+// The number of descriptors (handles on Windows) this process has open, or -1 where the
+// platform does not tell (Wine reports none).
+int openHandleCount();
 
 }  // namespace velmoria::testing

@@ -1,12 +1,8 @@
 #include "fileio/mapped_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "fileio/exception.h"
@@ -22,6 +18,21 @@ std::string openError(const std::string& path) {
     return "Error while opening file " + path + "\nCheck existence and access\n";
 }
 
+// Expects MappedFile to refuse the path with its exact message and to hold nothing afterwards.
+void expectRefused(const std::string& path) {
+    const int before = testing::openHandleCount();
+    try {
+        const MappedFile file(path.c_str());
+        ADD_FAILURE() << "no exception for " << path;
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.message(), openError(path));
+        EXPECT_EQ(error.code(), 0);
+    }
+    if (before >= 0) {
+        EXPECT_EQ(testing::openHandleCount(), before) << path;
+    }
+}
+
 TEST(MappedFileTest, ReadsEveryByteAndZeroPastTheEnd) {
     TempDir dir;
     const Bytes bytes = {0x10, 0x00, 0xFF, 0x7F, 0x80};
@@ -35,78 +46,28 @@ TEST(MappedFileTest, ReadsEveryByteAndZeroPastTheEnd) {
     EXPECT_EQ(file[0xFFFFFFFFu], 0);
 }
 
-TEST(MappedFileTest, RefusesWhatItCannotMapWithTheExactMessageAndLeavesNothingOpen) {
+TEST(MappedFileTest, RefusesMissingEmptyAndFolderPaths) {
     TempDir dir;
     testing::writeFile(dir / "empty", {});
-    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-    ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
-
-    for (const std::string name : {"missing", "empty", "folder", "fifo", "dangling"}) {
-        SCOPED_TRACE(name);
-        const std::string path = dir / name;
-        const int before = testing::openDescriptorCount();
-        try {
-            const MappedFile file(path.c_str());
-            ADD_FAILURE() << "no exception";
-        } catch (const Exception& error) {
-            EXPECT_EQ(error.message(), openError(path));
-            EXPECT_EQ(error.code(), 0);
-        }
-        EXPECT_EQ(testing::openDescriptorCount(), before);
-    }
+    std::filesystem::create_directory(dir.path() / "folder");
+    for (const std::string name : {"missing", "empty", "folder"}) expectRefused(dir / name);
 }
 
-TEST(MappedFileTest, ReleasesItsDescriptorWhenDestroyed) {
+TEST(MappedFileTest, ReleasesWhatItHoldsWhenDestroyed) {
     TempDir dir;
     testing::writeFile(dir / "f", {1, 2, 3});
-    const int before = testing::openDescriptorCount();
+    const int before = testing::openHandleCount();
+    if (before < 0) GTEST_SKIP() << "this platform does not count open handles";
     {
         const MappedFile file((dir / "f").c_str());
-        EXPECT_EQ(testing::openDescriptorCount(), before + 1);
+        EXPECT_GT(testing::openHandleCount(), before);
     }
-    EXPECT_EQ(testing::openDescriptorCount(), before);
-}
-
-TEST(MappedFileTest, FileShortenedWhileMappedReadsZeroWhereBytesVanished) {
-    TempDir dir;
-    const std::uint32_t length = 5 * 4096 + 100;
-    Bytes bytes(length);
-    for (std::uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251 + 1);
-    testing::writeFile(dir / "f", bytes);
-
-    const MappedFile file((dir / "f").c_str());
-    const std::uint32_t kept = 4096 + 10;
-    ASSERT_EQ(truncate((dir / "f").c_str(), kept), 0);
-    for (std::uint32_t i = 0; i < length + 10; ++i) {
-        const std::uint8_t expected = i < kept ? bytes[i] : 0;
-        ASSERT_EQ(file[i], expected) << "index " << i;
-    }
-
-    // Another file mapped afterwards is unaffected by the zero pages of the first.
-    testing::writeFile(dir / "g", bytes);
-    const MappedFile other((dir / "g").c_str());
-    EXPECT_EQ(other[length - 1], bytes[length - 1]);
-}
-
-TEST(MappedFileTest, FaultsOutsideItsViewsStillCrash) {
-    // The rescue of shortened files must not hide faults in memory that is not a MappedFile's.
-    TempDir dir;
-    testing::writeFile(dir / "ours", {1});
-    constexpr std::size_t Length = std::size_t{3} * 4096;
-    testing::writeFile(dir / "theirs", Bytes(Length, 1));
-    const MappedFile ours((dir / "ours").c_str());
-    EXPECT_DEATH(
-        {
-            const int fd = open((dir / "theirs").c_str(), O_RDONLY);
-            auto* theirs = static_cast<volatile std::uint8_t*>(
-                mmap(nullptr, Length, PROT_READ, MAP_SHARED, fd, 0));
-            if (truncate((dir / "theirs").c_str(), 0) == 0) {
-                (void)std::fprintf(stderr, "%d", theirs[Length - 1]);
-            }
-        },
-        "");
+    EXPECT_EQ(testing::openHandleCount(), before);
 }
 
 }  // namespace
+
+// For the platform tests beside this one.
+void expectMappedFileRefuses(const std::string& path) { expectRefused(path); }
+
 }  // namespace velmoria

@@ -1,19 +1,14 @@
 #include "fileio/platform.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "test_support.h"
 
 namespace velmoria {
-namespace {
-
-using testing::Bytes;
-using testing::TempDir;
 
 std::map<std::string, EntryKind> listAll(const std::string& directory) {
     std::map<std::string, EntryKind> entries;
@@ -23,27 +18,28 @@ std::map<std::string, EntryKind> listAll(const std::string& directory) {
     return entries;
 }
 
-TEST(DirectoryListingTest, ListsEveryEntryWithItsKindAndLinksByTarget) {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::TempDir;
+
+TEST(DirectoryListingTest, ListsEveryFileAndFolderFirstEntryIncluded) {
     TempDir dir;
     testing::writeFile(dir / "photo", {1});
-    testing::writeFile(dir / " leading blank\nand newline\xff", {1});
-    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-    ASSERT_EQ(symlink("photo", (dir / "link-to-file").c_str()), 0);
-    ASSERT_EQ(symlink("sub", (dir / "link-to-folder").c_str()), 0);
-    ASSERT_EQ(symlink("fifo", (dir / "link-to-fifo").c_str()), 0);
-    ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+    testing::writeFile(dir / " blank at the start", {1});
+    testing::writeFile(dir / "-dash", {1});
+    fs::create_directory(dir.path() / "sub");
+    testing::writeFile(dir / "sub/inner", {1});
 
     const std::map<std::string, EntryKind> expected = {
-        {".", EntryKind::Folder},           {"..", EntryKind::Folder},
-        {"photo", EntryKind::File},         {" leading blank\nand newline\xff", EntryKind::File},
-        {"sub", EntryKind::Folder},         {"fifo", EntryKind::Other},
-        {"link-to-file", EntryKind::File},  {"link-to-folder", EntryKind::Folder},
-        {"link-to-fifo", EntryKind::Other}, {"dangling", EntryKind::File},  // the opener refuses it
+        {".", EntryKind::Folder},   {"..", EntryKind::Folder},
+        {"photo", EntryKind::File}, {" blank at the start", EntryKind::File},
+        {"-dash", EntryKind::File}, {"sub", EntryKind::Folder},
     };
     EXPECT_EQ(listAll(dir.path().string()), expected);
     // A trailing separator lists the same folder.
-    EXPECT_EQ(listAll(dir.path().string() + "/"), expected);
+    EXPECT_EQ(listAll(dir.path().string() + PathSeparator), expected);
 }
 
 TEST(DirectoryListingTest, MissingFolderOrFileHasNoEntries) {
@@ -53,29 +49,20 @@ TEST(DirectoryListingTest, MissingFolderOrFileHasNoEntries) {
     EXPECT_TRUE(listAll(dir / "file").empty());
 }
 
-TEST(WholeFileWriterTest, ReplacesTheFileWithCreationPermissionsAndLeavesNoTemporary) {
+TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
     TempDir dir;
     const std::string target = dir / "out.bmp";
     testing::writeFile(target, Bytes(10, 0xAA));
-    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
-
-    const mode_t mask = umask(022);
     const Bytes bytes = {'B', 'M', 1, 2, 3};
     WholeFileWriter writer(dir.path().string());
-    const bool written = writer.write(target, bytes.data(), bytes.size());
-    umask(mask);
-
-    ASSERT_TRUE(written);
+    ASSERT_TRUE(writer.write(target, bytes.data(), bytes.size()));
     EXPECT_EQ(testing::readFile(target), bytes);
-    struct stat status = {};
-    ASSERT_EQ(stat(target.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0644u);
     EXPECT_EQ(listAll(dir.path().string()).size(), 3u);  // ".", ".." and the picture
 }
 
-TEST(WholeFileWriterTest, FailedWriteKeepsTheEarlierFileAndLeavesNoTemporary) {
+TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     TempDir dir;
-    ASSERT_EQ(mkdir((dir / "taken.bmp").c_str(), 0755), 0);
+    fs::create_directory(dir.path() / "taken.bmp");
     testing::writeFile(dir / "taken.bmp/inside", {7});
     WholeFileWriter writer(dir.path().string());
     const Bytes bytes(100, 1);

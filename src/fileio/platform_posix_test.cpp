@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "fileio/platform.h"
+#include "test_support.h"
+
+namespace velmoria {
+
+std::map<std::string, EntryKind> listAll(const std::string& directory);
+
+namespace {
+
+using testing::Bytes;
+using testing::TempDir;
+
+TEST(DirectoryListingPosixTest, JudgesLinksByTargetAndKeepsOtherKindsApart) {
+    TempDir dir;
+    testing::writeFile(dir / "photo", {1});
+    testing::writeFile(dir / "newline\nand \xff byte", {1});
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("photo", (dir / "link-to-file").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (dir / "link-to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("fifo", (dir / "link-to-fifo").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+
+    const std::map<std::string, EntryKind> expected = {
+        {".", EntryKind::Folder},           {"..", EntryKind::Folder},
+        {"photo", EntryKind::File},         {"newline\nand \xff byte", EntryKind::File},
+        {"sub", EntryKind::Folder},         {"fifo", EntryKind::Other},
+        {"link-to-file", EntryKind::File},  {"link-to-folder", EntryKind::Folder},
+        {"link-to-fifo", EntryKind::Other}, {"dangling", EntryKind::File},  // the opener refuses it
+    };
+    EXPECT_EQ(listAll(dir.path().string()), expected);
+}
+
+TEST(WholeFileWriterPosixTest, PictureGetsThePermissionsOfAPlainlyCreatedFile) {
+    TempDir dir;
+    const std::string target = dir / "out.bmp";
+    testing::writeFile(target, Bytes(10, 0xAA));
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+
+    const mode_t mask = umask(027);
+    const Bytes bytes = {'B', 'M'};
+    WholeFileWriter writer(dir.path().string());
+    const bool written = writer.write(target, bytes.data(), bytes.size());
+    umask(mask);
+
+    ASSERT_TRUE(written);
+    struct stat status = {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+}  // namespace
+}  // namespace velmoria
