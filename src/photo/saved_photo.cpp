@@ -7,14 +7,20 @@ namespace velmoria {
 
 namespace {
 
+// Tells the optimiser what the code has established, so that it can drop tests of it.
+#if defined(_MSC_VER)
+#define VELMORIA_ASSUME(condition) __assume(condition)
+#else
+#define VELMORIA_ASSUME(condition)                 \
+    do {                                           \
+        if (!(condition)) __builtin_unreachable(); \
+    } while (false)
+#endif
+
 // The byte at an index that the caller has shown to lie below size, file.size(). The read goes
 // through the bounds-tested operator[]; the hint lets the compiler drop the test.
 inline std::uint8_t byteWithin(const MappedFile& file, std::uint32_t index, std::uint32_t size) {
-#if defined(_MSC_VER)
-    __assume(index < size);
-#else
-    if (index >= size) __builtin_unreachable();
-#endif
+    VELMORIA_ASSUME(index < size);
     return file[index];
 }
 
