@@ -51,7 +51,7 @@ def clear_pictures(folder):
 
 
 def run(command, folder=None):
-    """Runs a command with no input and output discarded; returns (seconds, peak KiB)."""
+    """Runs a command with no input and output discarded; returns (wall s, cpu s, peak KiB)."""
     if folder is not None:
         clear_pictures(folder)
     start = time.perf_counter()
@@ -60,18 +60,32 @@ def run(command, folder=None):
     seconds = time.perf_counter() - start
     if status != 0:
         sys.exit(f"failed ({status}): {command}")
-    return seconds, usage.ru_maxrss
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 def alternate(commands, rounds):
-    """commands: name -> (argv, folder). Runs them in turn, rotating the order each round."""
-    times = {name: [] for name in commands}
+    """commands: name -> (argv, folder). Runs them in turn, rotating the order each round, and
+    returns name -> (median wall seconds, median cpu seconds)."""
+    walls = {name: [] for name in commands}
+    cpus = {name: [] for name in commands}
     names = list(commands)
     for r in range(rounds):
         for name in names[r % len(names):] + names[:r % len(names)]:
             argv, folder = commands[name]
-            times[name].append(run(argv, folder)[0])
-    return {name: statistics.median(values) for name, values in times.items()}
+            wall, cpu, _ = run(argv, folder)
+            walls[name].append(wall)
+            cpus[name].append(cpu)
+    return {name: (statistics.median(walls[name]), statistics.median(cpus[name]))
+            for name in commands}
+
+
+def table(title, medians, count):
+    ours_wall, ours_cpu = medians["velmoria-photos"]
+    print(f"\n{title}")
+    print(f"{'command':<18}{'ms/photo':>10}{'time / ours':>13}{'cpu / ours':>12}")
+    for name, (wall, cpu) in medians.items():
+        print(f"{name:<18}{1000 * wall / count:>10.3f}{wall / ours_wall:>13.2f}"
+              f"{cpu / ours_cpu:>12.2f}")
 
 
 def main():
@@ -95,22 +109,26 @@ def main():
         for name, folder in folders.items():
             make_photos(folder, n, ".rgb" if name == "mogrify" else "")
         mogrify_inputs = sorted(str(p) for p in folders["mogrify"].glob("*.rgb"))
-        commands = {
-            "velmoria-photos": ([tool, str(folders["tool"])], folders["tool"]),
+        tool_run = ([tool, str(folders["tool"])], folders["tool"])
+        # The figure that matters, measured in pairs of its own.
+        against_floor = alternate({
+            "velmoria-photos": tool_run,
             "floor": ([floor, str(folders["floor"])], folders["floor"]),
+        }, args.rounds)
+        against_peers = alternate({
+            "velmoria-photos": tool_run,
             "mogrify": ([MOGRIFY, *IM_RAW, *IM_SCALE, "-format", "bmp", *mogrify_inputs],
                         folders["mogrify"]),
             "pillow": ([PYTHON, str(ROOT / "bench" / "pillow_convert.py"),
                         str(folders["pillow"])], folders["pillow"]),
-        }
-        medians = alternate(commands, args.rounds)
+        }, args.rounds)
 
         small = {name: scratch / f"{name}-100" for name in ("tool", "loop")}
         for folder in small.values():
             make_photos(folder, 100)
         loop = ("for f in \"$1\"/*; do " + CONVERT + " " + " ".join(IM_RAW) +
                 " rgb:\"$f\" " + " ".join(IM_SCALE[:3]) + " '320x228!' \"$f.bmp\"; done")
-        small_medians = alternate({
+        against_loop = alternate({
             "velmoria-photos": ([tool, str(small["tool"])], small["tool"]),
             "convert loop": (["bash", "-c", loop, "loop", str(small["loop"])], small["loop"]),
         }, max(3, args.rounds // 2))
@@ -119,31 +137,25 @@ def main():
         for count in (100, 2000):
             folder = scratch / f"memory-{count}"
             make_photos(folder, count)
-            memory[("velmoria-photos", count)] = max(run([tool, str(folder)], folder)[1]
-                                                     for _ in range(3))
-            memory[("floor", count)] = max(run([floor, str(folder)], folder)[1] for _ in range(3))
+            for name, program in (("velmoria-photos", tool), ("floor", floor)):
+                memory[(name, count)] = max(run([program, str(folder)], folder)[2]
+                                            for _ in range(3))
 
         empty = scratch / "empty"
         empty.mkdir()
         startup = alternate({"velmoria-photos": ([tool, str(empty)], None),
                              "floor": ([floor, str(empty)], None)}, 31)
 
-    ours = medians["velmoria-photos"]
-    print(f"\n{n} photos, median of {args.rounds} alternating rounds")
-    print(f"{'command':<18}{'ms/photo':>10}{'time / ours':>13}")
-    for name, seconds in medians.items():
-        print(f"{name:<18}{1000 * seconds / n:>10.3f}{seconds / ours:>13.2f}")
-    print(f"velmoria-photos / floor: {ours / medians['floor']:.3f}")
-    print("\n100 photos")
-    for name, seconds in small_medians.items():
-        print(f"{name:<18}{10 * seconds:>10.3f}{seconds / small_medians['velmoria-photos']:>13.2f}")
+    table(f"{n} photos, medians of {args.rounds} alternating pairs", against_floor, n)
+    table(f"{n} photos, medians of {args.rounds} alternating rounds", against_peers, n)
+    table("100 photos", against_loop, 100)
     print("\npeak memory (MiB)")
     for (name, count), kib in memory.items():
         print(f"{name:<18}{count:>6} photos {kib / 1024:>8.1f}")
     print("\nstart-up on an empty folder (ms, median of 31)")
-    for name, seconds in startup.items():
-        print(f"{name:<18}{1000 * seconds:>10.1f}")
-    print(f"velmoria-photos / floor: {startup['velmoria-photos'] / startup['floor']:.3f}")
+    for name, (wall, _) in startup.items():
+        print(f"{name:<18}{1000 * wall:>10.1f}")
+    print(f"velmoria-photos / floor: {startup['velmoria-photos'][0] / startup['floor'][0]:.3f}")
 
 
 if __name__ == "__main__":
