@@ -25,17 +25,14 @@ namespace velmoria {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Banner;
 using testing::Bytes;
+using testing::converted;
+using testing::namesIn;
 using testing::runTool;
 using testing::TempDir;
 using testing::ToolOptions;
 using testing::ToolRun;
-
-const std::string Banner = "Velmoria saved photos converter.\n\n";
-
-std::string converted(const std::string& name, const std::string& outputPath) {
-    return "Converting filename: " + name + "\n done. Saved to file: " + outputPath + "\n\n";
-}
 
 // The report's blocks, in any order: the listing's order is the system's.
 std::multiset<std::string> blocks(const std::string& report) {
@@ -48,14 +45,6 @@ std::multiset<std::string> blocks(const std::string& report) {
         at = end + 2;
     }
     return result;
-}
-
-std::set<std::string> namesIn(const std::string& directory) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 // What the picture of a photo must be: the library's bicubic scaling of its pixels.

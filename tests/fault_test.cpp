@@ -25,18 +25,14 @@ namespace velmoria {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Banner;
 using testing::Bytes;
+using testing::converted;
+using testing::namesIn;
 using testing::runTool;
 using testing::TempDir;
 using testing::ToolOptions;
 using testing::ToolRun;
-
-const std::string Banner = "Velmoria saved photos converter.\n\n";
-
-std::string converted(const std::string& directory, const std::string& name) {
-    return "Converting filename: " + name + "\n done. Saved to file: " + directory + "/" + name +
-           ".bmp\n\n";
-}
 
 // Every expected block appears in the report, and the report holds nothing else.
 void expectReportOf(const ToolRun& run, const std::string& directory,
@@ -44,19 +40,11 @@ void expectReportOf(const ToolRun& run, const std::string& directory,
     ASSERT_EQ(run.out.substr(0, Banner.size()), Banner);
     std::size_t total = Banner.size();
     for (const std::string& name : photos) {
-        const std::string block = converted(directory, name);
+        const std::string block = converted(name, directory + "/" + name + ".bmp");
         EXPECT_NE(run.out.find(block), std::string::npos) << "not reported: " << name;
         total += block.size();
     }
     EXPECT_EQ(run.out.size(), total);
-}
-
-std::set<std::string> namesIn(const std::string& directory) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 // A small tmpfs mounted over a temporary folder, for as long as the object lives.
@@ -240,7 +228,7 @@ TEST(FaultTest, FileTheUserMayNotReadIsPassedOverSilently) {
     ToolOptions options;
     options.asNobody = true;  // root reads everything
     const ToolRun run = runTool({directory}, options);
-    EXPECT_EQ(run.out, Banner + converted(directory, "readable"));
+    EXPECT_EQ(run.out, Banner + converted("readable", directory + "/readable.bmp"));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(fs::exists(dir / "secret.bmp"));

@@ -9,11 +9,26 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 
 namespace velmoria::testing {
 
 std::string toolPath() { return VELMORIA_PHOTOS_EXE; }
+
+const std::string Banner = "Velmoria saved photos converter.\n\n";
+
+std::string converted(const std::string& name, const std::string& outputPath) {
+    return "Converting filename: " + name + "\n done. Saved to file: " + outputPath + "\n\n";
+}
+
+std::set<std::string> namesIn(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options) {
     int outPipe[2];

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ struct ToolOptions {
 };
 
 std::string toolPath();
+
+// What every run prints first.
+extern const std::string Banner;
+
+// The report of one photo converted and saved.
+std::string converted(const std::string& name, const std::string& outputPath);
+
+// The names in a folder, "." and ".." aside.
+std::set<std::string> namesIn(const std::string& directory);
 
 // Fails the run (status -1) if the tool has not ended within a minute.
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
