@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
                     saved = cv::imencode(".bmp", target, encoded) &&
                             writer.write(outputPath, encoded.data(), encoded.size());
                 } catch (const cv::Exception&) {
+                    // A picture the library cannot encode is a failed save like any other.
                 }
                 if (saved) {
                     std::cout << " done. Saved to file: " << outputPath << std::endl << std::endl;
