@@ -40,7 +40,7 @@ void expectReportOf(const ToolRun& run, const std::string& directory,
     ASSERT_EQ(run.out.substr(0, Banner.size()), Banner);
     std::size_t total = Banner.size();
     for (const std::string& name : photos) {
-        const std::string block = converted(name, directory + "/" + name + ".bmp");
+        const std::string block = converted(name, (fs::path(directory) / (name + ".bmp")).string());
         EXPECT_NE(run.out.find(block), std::string::npos) << "not reported: " << name;
         total += block.size();
     }
