@@ -42,8 +42,7 @@ void onSigbus(int signal, siginfo_t* info, void* context) {
             const std::uintptr_t page = address & ~(pageSize - 1);
             void* at = reinterpret_cast<void*>(page);  // NOLINT(performance-no-int-to-ptr)
             constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
-            // cppcheck-suppress invalidFunctionArg ; -1 is the portable descriptor for anonymous
-            // maps
+            // cppcheck-suppress invalidFunctionArg ; anonymous maps take descriptor -1
             void* zeros = mmap(at, end - page, PROT_READ, flags, -1, 0);
             if (zeros != MAP_FAILED) return;
             break;
