@@ -25,9 +25,12 @@ class MappedFile {
     }
 
   private:
+    // Throws the one error every failure to open or map gives.
+    [[noreturn]] static void throwOpenError(const char* path);
+
     std::intptr_t fileHandle_;  // a descriptor on POSIX, a HANDLE on Windows
-    [[maybe_unused]] std::intptr_t
-        mappingHandle_;  // the mapping object on Windows; POSIX needs none
+    // The mapping object on Windows; POSIX needs none.
+    [[maybe_unused]] std::intptr_t mappingHandle_;
     const std::uint8_t* viewBegin_;
     const std::uint8_t* viewEnd_;  // viewBegin_ plus the file's whole length
     std::uint32_t size_;

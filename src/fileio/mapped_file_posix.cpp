@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <string>
 
-#include "fileio/exception.h"
 #include "fileio/mapped_file.h"
 
 namespace velmoria {
@@ -90,13 +88,6 @@ void unguard(const void* begin) {
             return;
         }
     }
-}
-
-[[noreturn]] void throwOpenError(const char* path) {
-    std::string message = "Error while opening file ";
-    message += path;
-    message += "\nCheck existence and access\n";
-    throw Exception(message);
 }
 
 }  // namespace

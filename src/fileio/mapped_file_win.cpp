@@ -1,20 +1,10 @@
 #include <windows.h>
 
-#include <string>
-
-#include "fileio/exception.h"
 #include "fileio/mapped_file.h"
 
 namespace velmoria {
 
 namespace {
-
-[[noreturn]] void throwOpenError(const char* path) {
-    std::string message = "Error while opening file ";
-    message += path;
-    message += "\nCheck existence and access\n";
-    throw Exception(message);
-}
 
 HANDLE asHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 

@@ -46,8 +46,7 @@ EntryKind kindOf(const struct stat& status) {
 
 bool DirectoryListing::next(DirectoryEntry& entry) {
     if (!state_->dir) return false;
-    // cppcheck-suppress readdirCalled ; readdir_r is deprecated, and each listing has its own
-    // stream
+    // cppcheck-suppress readdirCalled ; each listing has its own stream
     const dirent* record = readdir(state_->dir);
     if (!record) return false;
     entry.name.assign(record->d_name);

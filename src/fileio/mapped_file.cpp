@@ -1,0 +1,16 @@
+#include "fileio/mapped_file.h"
+
+#include <string>
+
+#include "fileio/exception.h"
+
+namespace velmoria {
+
+void MappedFile::throwOpenError(const char* path) {
+    std::string message = "Error while opening file ";
+    message += path;
+    message += "\nCheck existence and access\n";
+    throw Exception(message);
+}
+
+}  // namespace velmoria
