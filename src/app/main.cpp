@@ -2,7 +2,9 @@
 // pictures beside them.
 
 #include <cstdint>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -10,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "fileio/exception.h"
 #include "fileio/mapped_file.h"
 #include "fileio/platform.h"
 #include "photo/saved_photo.h"
 
 namespace {
+
+using namespace velmoria;
 
 constexpr int TargetWidth = 320;
 constexpr int TargetHeight = 228;
@@ -28,69 +33,123 @@ void printUsage(const char* programName) {
     std::cout << "For current directory, use \".\"." << std::endl;
 }
 
+// True when path names a saved photo, which no picture may replace: any name can hold one.
+bool holdsSavedPhoto(const std::string& path) {
+    try {
+        const MappedFile file(path.c_str());
+        std::uint32_t pixelOffset = 0;
+        return isSavedPhoto(file, pixelOffset);
+    } catch (const Exception&) {
+        return false;  // missing, empty or not a file: nothing to keep
+    }
+}
+
+// The run's long-lived objects, made once: the source header views the buffer that every photo
+// is unpacked into.
+class Converter {
+  public:
+    explicit Converter(const std::string& directory)
+        : buffer_(PhotoBytes),
+          source_(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3,
+                  buffer_.data(), std::size_t{PhotoWidth} * PhotoChannels),
+          target_(TargetHeight, TargetWidth, CV_8UC3),
+          writer_(directory) {}
+
+    // Converts the photo in file, which lives at path, to outputPath; reports the result as the
+    // second line of the photo's block. Returns false when the picture was not saved.
+    bool convert(const MappedFile& file, std::uint32_t pixelOffset, const std::string& path,
+                 const std::string& outputPath) {
+        unpackPhoto(file, pixelOffset, buffer_.data());
+        if (file.readFailed()) return fail(" failed. Could not read file: ", path);
+        cv::resize(source_, target_, target_.size(), 0, 0, cv::INTER_CUBIC);
+        if (holdsSavedPhoto(outputPath)) return fail(" failed. Could not save file: ", outputPath);
+        if (!cv::imencode(".bmp", target_, encoded_) ||
+            !writer_.write(outputPath, encoded_.data(), encoded_.size())) {
+            return fail(" failed. Could not save file: ", outputPath);
+        }
+        std::cout << " done. Saved to file: " << outputPath << std::endl << std::endl;
+        return true;
+    }
+
+    static bool fail(const char* what, const std::string& path) {
+        std::cerr << what << path << std::endl;
+        std::cout << std::endl;
+        return false;
+    }
+
+  private:
+    std::vector<std::uint8_t> buffer_;
+    cv::Mat source_;
+    cv::Mat target_;
+    std::vector<std::uint8_t> encoded_;
+    WholeFileWriter writer_;
+};
+
+// Lists the folder and converts every photo in it; false when any photo was not converted.
+bool convertFolder(const std::string& directory) {
+    Converter converter(directory);
+    bool allConverted = true;
+    std::string path;
+    std::string outputPath;
+    DirectoryListing listing(directory);
+    DirectoryEntry entry;
+    while (listing.next(entry)) {
+        // Only regular files are opened: anything else could block or is not a photo.
+        if (entry.kind != EntryKind::File) continue;
+        path.assign(directory).append(PathSeparator).append(entry.name);
+        outputPath.assign(path).append(".bmp");
+        bool reported = false;
+        try {
+            const MappedFile file(path.c_str());
+            std::uint32_t pixelOffset = 0;
+            if (!isSavedPhoto(file, pixelOffset)) continue;
+            std::cout << "Converting filename: " << entry.name << std::endl;
+            reported = true;
+            if (!converter.convert(file, pixelOffset, path, outputPath)) allConverted = false;
+        } catch (const Exception&) {
+            // Unreadable or unmappable: passed over without a word.
+        } catch (const std::exception&) {
+            // Out of memory, or the library failed: this photo failed, the others may not.
+            if (!reported) std::cout << "Converting filename: " << entry.name << std::endl;
+            Converter::fail(" failed. Could not save file: ", outputPath);
+            allConverted = false;
+        }
+    }
+    return allConverted;
+}
+
+// The report went to standard output whole, or the user is told on standard error.
+bool reportWritten() {
+    if (std::cout.flush()) return true;
+    std::cerr << "velmoria-photos: could not write the report to standard output" << std::endl;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace velmoria;
-    prepareProcess();
-    // Our report is the only message: the library's own diagnostics stay quiet.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    cv::setNumThreads(0);
+    try {
+        prepareProcess();
+        prepareConsole();
+        // Our report is the only message: the library's own diagnostics stay quiet.
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+        cv::setNumThreads(0);
 
-    std::cout << "Velmoria saved photos converter." << std::endl << std::endl;
-    if (argc != 2) {
-        printUsage(argc > 0 && argv[0] ? argv[0] : "velmoria-photos");
-        pauseBeforeExit();
-        return -1;
-    }
-    const std::string directory = argv[1];
-    std::string path;
-    std::string outputPath;
-
-    // Made once for the run; the source header views the buffer that every photo is unpacked into.
-    std::vector<std::uint8_t> buffer(PhotoBytes);
-    cv::Mat source(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3,
-                   buffer.data(), std::size_t{PhotoWidth} * PhotoChannels);
-    cv::Mat target(TargetHeight, TargetWidth, CV_8UC3);
-    std::vector<std::uint8_t> encoded;
-    WholeFileWriter writer(directory);
-    bool allSaved = true;
-
-    {
-        DirectoryListing listing(directory);
-        DirectoryEntry entry;
-        while (listing.next(entry)) {
-            // Only regular files are opened: anything else could block or is not a photo.
-            if (entry.kind != EntryKind::File) continue;
-            path.assign(directory).append(PathSeparator).append(entry.name);
-            try {
-                const MappedFile file(path.c_str());
-                std::uint32_t pixelOffset = 0;
-                if (!isSavedPhoto(file, pixelOffset)) continue;
-                std::cout << "Converting filename: " << entry.name << std::endl;
-                unpackPhoto(file, pixelOffset, buffer.data());
-                cv::resize(source, target, target.size(), 0, 0, cv::INTER_CUBIC);
-                outputPath.assign(path).append(".bmp");
-                bool saved = false;
-                try {
-                    saved = cv::imencode(".bmp", target, encoded) &&
-                            writer.write(outputPath, encoded.data(), encoded.size());
-                } catch (const cv::Exception&) {
-                    // A picture the library cannot encode is a failed save like any other.
-                }
-                if (saved) {
-                    std::cout << " done. Saved to file: " << outputPath << std::endl << std::endl;
-                } else {
-                    allSaved = false;
-                    std::cerr << " failed. Could not save file: " << outputPath << std::endl;
-                    std::cout << std::endl;
-                }
-            } catch (const Exception&) {
-                // Unreadable or unmappable: passed over without a word.
-            }
+        std::cout << "Velmoria saved photos converter." << std::endl << std::endl;
+        if (argc != 2) {
+            printUsage(argc > 0 && argv[0] ? argv[0] : "velmoria-photos");
+            (void)reportWritten();
+            pauseBeforeExit();
+            return -1;
         }
+        const bool converted = convertFolder(argv[1]);
+        const bool written = reportWritten();
+        pauseBeforeExit();
+        return converted && written ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "velmoria-photos: out of memory" << std::endl;
+    } catch (const std::exception& error) {
+        std::cerr << "velmoria-photos: " << error.what() << std::endl;
     }
-
-    pauseBeforeExit();
-    return allSaved ? 0 : 1;
+    return 1;
 }

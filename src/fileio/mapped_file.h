@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace velmoria {
 
@@ -9,8 +10,9 @@ namespace velmoria {
 class MappedFile {
   public:
     // Throws Exception("Error while opening file <path>\nCheck existence and access\n") when the
-    // path is missing, unreadable, empty, a folder or anything but a regular file, or when it
-    // cannot be mapped whole.
+    // path is missing, unreadable, empty, a folder or anything but a regular file, 4 GiB or
+    // longer, or when it cannot be mapped whole. A file whose file system refuses to map it is
+    // read into memory instead, up to MaxCopiedBytes.
     explicit MappedFile(const char* path);
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -24,6 +26,13 @@ class MappedFile {
         return index < size_ ? viewBegin_[index] : std::uint8_t{0};
     }
 
+    // True when a byte could not be read from the file (a failing disk, a share that dropped): it
+    // then read as 0. Bytes that vanished because another process shortened the file also read
+    // as 0, but are no read error.
+    bool readFailed() const;
+
+    static constexpr std::uint64_t MaxCopiedBytes = std::uint64_t{64} << 20;
+
   private:
     // Throws the one error every failure to open or map gives.
     [[noreturn]] static void throwOpenError(const char* path);
@@ -35,6 +44,8 @@ class MappedFile {
     const std::uint8_t* viewEnd_;  // viewBegin_ plus the file's whole length
     std::uint32_t size_;
     std::uint32_t sizeHigh_;
+    std::unique_ptr<std::uint8_t[]> copy_;  // the bytes, where the file could not be mapped
+    bool copyFailed_ = false;
 };
 
 }  // namespace velmoria

@@ -5,46 +5,43 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstddef>
+#include <new>
 
+#include "fileio/guarded_views.h"
 #include "fileio/mapped_file.h"
 
 namespace velmoria {
 
 namespace {
 
-// Vanished pages. POSIX cannot keep other processes from shortening a file we have mapped; a read
-// of a page past the new end then raises SIGBUS. The handler below maps zero pages over the rest
-// of the view that faulted, so the vanished bytes read as 0, as past-the-end bytes do, and the
-// read is retried. The live views are the one piece of process-wide mutable state, because a
-// signal handler can find them nowhere else; faults outside them go to the previous handler.
-constexpr std::size_t MaxGuardedViews = 64;
-
-struct GuardedView {
-    std::atomic<std::uintptr_t> begin{0};
-    std::atomic<std::uintptr_t> end{0};
-};
-
-GuardedView guardedViews[MaxGuardedViews];
+// Faults in our views. POSIX cannot keep other processes from shortening a file we have mapped,
+// and a read that the file system fails (EIO) cannot be refused in advance; either raises SIGBUS
+// at the read. The handler maps zero pages over the rest of the view, so the bytes read as 0 and
+// the read goes on, and the view records whether that was a read error. Faults outside our views
+// go to the previous handler. The previous action is set once, before the handler is installed.
 struct sigaction previousSigbusAction;
 std::uintptr_t pageSize = 4096;
+
+bool zeroRest(guarded::View& view, std::uintptr_t address) {
+    const std::uintptr_t page = address & ~(pageSize - 1);
+    void* at = reinterpret_cast<void*>(page);  // NOLINT(performance-no-int-to-ptr)
+    constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
+    // cppcheck-suppress invalidFunctionArg ; anonymous maps take descriptor -1
+    return mmap(at, view.end.load() - page, PROT_READ, flags, -1, 0) != MAP_FAILED;
+}
 
 void onSigbus(int signal, siginfo_t* info, void* context) {
     // Only faults the kernel raised carry an address; a SIGBUS sent by kill() is never ours.
     const auto address = info->si_code > 0 ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
-    for (const GuardedView& view : guardedViews) {
-        const std::uintptr_t begin = view.begin.load(std::memory_order_relaxed);
-        const std::uintptr_t end = view.end.load(std::memory_order_relaxed);
-        if (begin != 0 && begin <= address && address < end) {
-            const std::uintptr_t page = address & ~(pageSize - 1);
-            void* at = reinterpret_cast<void*>(page);  // NOLINT(performance-no-int-to-ptr)
-            constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
-            // cppcheck-suppress invalidFunctionArg ; anonymous maps take descriptor -1
-            void* zeros = mmap(at, end - page, PROT_READ, flags, -1, 0);
-            if (zeros != MAP_FAILED) return;
-            break;
-        }
+    if (guarded::View* view = guarded::find(address)) {
+        struct stat status = {};
+        const auto fd = static_cast<int>(view->file.load());
+        const std::uint64_t length =
+            fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+        if (guarded::judge(*view, address, length) == guarded::Fault::Retry) return;
+        if (zeroRest(*view, address)) return;
     }
     if (previousSigbusAction.sa_flags & SA_SIGINFO) {
         previousSigbusAction.sa_sigaction(signal, info, context);
@@ -67,27 +64,23 @@ bool installSigbusHandler() {
     return sigaction(SIGBUS, &action, &previousSigbusAction) == 0;
 }
 
-void guard(const void* begin, const void* end) {
+void guard(const void* begin, const void* end, int fd) {
     static const bool installed = installSigbusHandler();
-    if (!installed) return;
-    for (GuardedView& view : guardedViews) {
-        if (view.begin.load(std::memory_order_relaxed) == 0) {
-            view.end.store(reinterpret_cast<std::uintptr_t>(end), std::memory_order_relaxed);
-            view.begin.store(reinterpret_cast<std::uintptr_t>(begin), std::memory_order_relaxed);
-            return;
-        }
-    }
-    // More live views than slots: the ones beyond go unguarded.
+    if (installed) (void)guarded::add(begin, end, fd);
 }
 
-void unguard(const void* begin) {
-    for (GuardedView& view : guardedViews) {
-        if (view.begin.load(std::memory_order_relaxed) == reinterpret_cast<std::uintptr_t>(begin)) {
-            view.begin.store(0, std::memory_order_relaxed);
-            view.end.store(0, std::memory_order_relaxed);
-            return;
-        }
+// Reads the whole file, up to length bytes; a file shorter by now leaves zeros.
+bool readWhole(int fd, std::uint8_t* bytes, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = pread(fd, bytes + done, length - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
     }
+    std::fill(bytes + done, bytes + length, std::uint8_t{0});
+    return true;
 }
 
 }  // namespace
@@ -105,35 +98,54 @@ MappedFile::MappedFile(const char* path)
     if (fd < 0) throwOpenError(path);
     fileHandle_ = fd;
 
+    // A file of 4 GiB or more is no photo, and its length does not fit the 32-bit size.
     struct stat status = {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
-        static_cast<std::uint64_t>(status.st_size) > SIZE_MAX) {
+        static_cast<std::uint64_t>(status.st_size) > UINT32_MAX) {
         close(fd);
         throwOpenError(path);
     }
-    const auto length = static_cast<std::uint64_t>(status.st_size);
+    const auto length = static_cast<std::size_t>(status.st_size);
     size_ = static_cast<std::uint32_t>(length);
-    sizeHigh_ = static_cast<std::uint32_t>(length >> 32);
 
-    void* view = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+    void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
+        // Some file systems (FUSE with direct I/O, some network ones) cannot map files they can
+        // read: serve such a file from a copy.
+        if (errno == ENODEV && length <= MaxCopiedBytes) {
+            copy_.reset(new (std::nothrow) std::uint8_t[length]);
+            if (copy_) {
+                copyFailed_ = !readWhole(fd, copy_.get(), length);
+                viewBegin_ = copy_.get();
+                viewEnd_ = viewBegin_ + length;
+                return;
+            }
+        }
         close(fd);
         throwOpenError(path);
     }
     viewBegin_ = static_cast<const std::uint8_t*>(view);
     viewEnd_ = viewBegin_ + length;
-    guard(viewBegin_, viewEnd_);
+    guard(viewBegin_, viewEnd_, fd);
     // Map the first pages in one call rather than one fault each: a photo is read whole, while
     // of a large file that is not one only the first bytes are. Older kernels lack the advice.
-    constexpr std::uint64_t PopulatedBytes = std::uint64_t{256} * 1024;
-    (void)madvise(view, static_cast<std::size_t>(std::min(length, PopulatedBytes)),
-                  MADV_POPULATE_READ);
+    constexpr std::size_t PopulatedBytes = std::size_t{256} * 1024;
+    (void)madvise(view, std::min(length, PopulatedBytes), MADV_POPULATE_READ);
 }
 
 MappedFile::~MappedFile() {
-    unguard(viewBegin_);
-    munmap(const_cast<std::uint8_t*>(viewBegin_), static_cast<std::size_t>(viewEnd_ - viewBegin_));
+    if (!copy_) {
+        guarded::remove(guarded::find(reinterpret_cast<std::uintptr_t>(viewBegin_)));
+        munmap(const_cast<std::uint8_t*>(viewBegin_),
+               static_cast<std::size_t>(viewEnd_ - viewBegin_));
+    }
     if (fileHandle_ >= 0) close(static_cast<int>(fileHandle_));
+}
+
+bool MappedFile::readFailed() const {
+    if (copy_) return copyFailed_;
+    const guarded::View* view = guarded::find(reinterpret_cast<std::uintptr_t>(viewBegin_));
+    return view && view->readFailed.load();
 }
 
 }  // namespace velmoria

@@ -5,9 +5,8 @@
 #include <memory>
 #include <string>
 
-// What the converter needs of the operating system besides MappedFile: the folder listing, the
-// path separator, saving a file whole, and the pause before exit. One implementation file per
-// platform.
+// What the converter needs of the file system besides MappedFile: the folder listing, the path
+// separator and saving a file whole. One implementation file per platform.
 namespace velmoria {
 
 // Joins a folder and an entry's name.
@@ -41,7 +40,9 @@ class DirectoryListing {
 };
 
 // Writes files whole or not at all: the bytes go to a temporary file in the folder, which replaces
-// the target only once all of it is written and closed.
+// the target only once all of it is written and closed. The temporary file has a name no other
+// run can hold (or, where the file system allows, none until just before the rename), and no
+// interruption by SIGINT, SIGTERM or SIGHUP leaves it behind.
 class WholeFileWriter {
   public:
     explicit WholeFileWriter(const std::string& directory);
@@ -51,10 +52,8 @@ class WholeFileWriter {
     bool write(const std::string& path, const std::uint8_t* data, std::size_t size);
 
   private:
-    std::string tempPath_;
+    std::string directory_;
+    std::string tempPath_;  // reused for each file's temporary name
 };
-
-// Waits for a key press when standard input is a terminal; returns at once otherwise.
-void pauseBeforeExit();
 
 }  // namespace velmoria

@@ -1,13 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <iostream>
 
 #include "fileio/platform.h"
 
@@ -73,9 +73,7 @@ bool DirectoryListing::next(DirectoryEntry& entry) {
     return true;
 }
 
-WholeFileWriter::WholeFileWriter(const std::string& directory)
-    : tempPath_(directory + PathSeparator + ".velmoria-photos-" + std::to_string(getpid()) +
-                ".tmp") {}
+WholeFileWriter::WholeFileWriter(const std::string& directory) : directory_(directory) {}
 
 namespace {
 
@@ -92,16 +90,85 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// SIGINT, SIGTERM and SIGHUP wait while a named temporary file exists, and end the run (as they
+// would have) once it is gone, renamed or removed.
+class InterruptionsHeld {
+  public:
+    InterruptionsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+        (void)sigprocmask(SIG_BLOCK, &held, &saved_);
+    }
+    InterruptionsHeld(const InterruptionsHeld&) = delete;
+    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+    ~InterruptionsHeld() { (void)sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+  private:
+    sigset_t saved_;
+};
+
+// A name in the folder that no other run picks: the process id alone repeats across PID
+// namespaces and reboots.
+void randomTempName(const std::string& directory, std::string& name) {
+    std::uint64_t random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+        random = static_cast<std::uint64_t>(
+                     std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                 (static_cast<std::uint64_t>(getpid()) << 40);
+    }
+    char hex[17];
+    (void)std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random));
+    name.assign(directory)
+        .append(PathSeparator)
+        .append(".velmoria-photos-")
+        .append(hex)
+        .append(".tmp");
+}
+
+constexpr int TempAttempts = 100;
+
+// Gives the unnamed file fd a fresh temporary name; false where the system does not allow it.
+bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < TempAttempts; ++attempt) {
+        randomTempName(directory, name);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    // O_EXCL: never write through a file or link that someone else put at the temporary name.
     // Mode 0666 less the umask, as for any plainly created file.
-    int fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        // Left by an earlier run that died with our process id; it is no one's now.
-        unlink(tempPath_.c_str());
-        fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    constexpr mode_t Mode = 0666;
+    // Written unnamed first, where the file system can, so that even SIGKILL leaves nothing.
+    const std::string folder = directory_ + PathSeparator;
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
+    if (fd >= 0) {
+        const bool written = writeAll(fd, data, size);
+        const InterruptionsHeld held;
+        if (written && nameUnnamed(fd, directory_, tempPath_)) {
+            const bool closed = close(fd) == 0;
+            if (closed && rename(tempPath_.c_str(), path.c_str()) == 0) return true;
+            unlink(tempPath_.c_str());
+            return false;
+        }
+        close(fd);
+        if (!written) return false;
+        // No way to name it here (no /proc): write a named temporary file instead.
+    }
+
+    const InterruptionsHeld held;
+    // O_EXCL: never write through a file or link that someone else put at the temporary name.
+    for (int attempt = 0; attempt < TempAttempts; ++attempt) {
+        randomTempName(directory_, tempPath_);
+        fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
+        if (fd >= 0 || errno != EEXIST) break;
     }
     if (fd < 0) return false;
     const bool written = writeAll(fd, data, size);
@@ -109,28 +176,6 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     if (written && closed && rename(tempPath_.c_str(), path.c_str()) == 0) return true;
     unlink(tempPath_.c_str());
     return false;
-}
-
-void pauseBeforeExit() {
-    if (!isatty(STDIN_FILENO)) return;
-    termios saved = {};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
-    std::cout << "Press any key to continue . . ." << std::flush;
-    // One key, unechoed, without Enter. Ctrl-C counts as a key too, so that the terminal is
-    // never left in this mode by a signal.
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-        char key = 0;
-        while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-        }
-        // The rest of a key's escape sequence must not reach the shell.
-        tcflush(STDIN_FILENO, TCIFLUSH);
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    }
-    std::cout << std::endl;
 }
 
 }  // namespace velmoria

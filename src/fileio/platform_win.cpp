@@ -1,5 +1,8 @@
+// rand_s, which draws from the system's random source.
+#define _CRT_RAND_S
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -9,11 +12,7 @@ namespace velmoria {
 
 const char PathSeparator[] = "\\";
 
-void prepareProcess() {
-    // The embedded manifest makes UTF-8 the process code page, so that the narrow calls take
-    // any file name; the console must show names in the same code page.
-    if (GetACP() == CP_UTF8) SetConsoleOutputCP(CP_UTF8);
-}
+void prepareProcess() {}
 
 struct DirectoryListing::State {
     HANDLE find = INVALID_HANDLE_VALUE;
@@ -41,15 +40,25 @@ bool DirectoryListing::next(DirectoryEntry& entry) {
     return true;
 }
 
-WholeFileWriter::WholeFileWriter(const std::string& directory)
-    : tempPath_(directory + PathSeparator + ".velmoria-photos-" +
-                std::to_string(GetCurrentProcessId()) + ".tmp") {}
+WholeFileWriter::WholeFileWriter(const std::string& directory) : directory_(directory) {}
 
 namespace {
 
-HANDLE createTemporary(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+// A name in the folder that no other run picks: process ids repeat.
+void randomTempName(const std::string& directory, std::string& name) {
+    unsigned int high = 0;
+    unsigned int low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+        high = GetCurrentProcessId();
+        low = GetTickCount();
+    }
+    char hex[17];
+    (void)std::snprintf(hex, sizeof hex, "%08x%08x", high, low);
+    name.assign(directory)
+        .append(PathSeparator)
+        .append(".velmoria-photos-")
+        .append(hex)
+        .append(".tmp");
 }
 
 bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
@@ -66,12 +75,14 @@ bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    // CREATE_NEW: never write through a file someone else put at the temporary name.
-    HANDLE file = createTemporary(tempPath_);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-        // Left by an earlier run that died with our process id; it is no one's now.
-        DeleteFileA(tempPath_.c_str());
-        file = createTemporary(tempPath_);
+    // CREATE_NEW: never write through a file someone else put at the temporary name, and never
+    // remove one.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        randomTempName(directory_, tempPath_);
+        file = CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool written = writeAll(file, data, size);
@@ -82,12 +93,6 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     }
     DeleteFileA(tempPath_.c_str());
     return false;
-}
-
-void pauseBeforeExit() {
-    // The command interpreter's own prompt and wait, so that a window opened by dropping a
-    // folder on the program stays until the user has read it.
-    (void)std::system("pause");
 }
 
 }  // namespace velmoria

@@ -1,0 +1,13 @@
+#pragma once
+
+// The console side of a run, one implementation file per platform.
+namespace velmoria {
+
+// Call first in main: makes the console show file names as the program sees them.
+void prepareConsole();
+
+// Waits for a key press when standard input is the terminal the run is in the foreground of;
+// returns at once otherwise.
+void pauseBeforeExit();
+
+}  // namespace velmoria

@@ -1,0 +1,94 @@
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+
+#include "app/console.h"
+
+namespace velmoria {
+
+namespace {
+
+// While the pause has the terminal in raw mode, a signal that ends the run must give the terminal
+// back as it was. The handler finds the saved mode only here: this is the console's one piece of
+// process-wide mutable state, written before the handlers are installed.
+termios savedTerminal;
+
+void restoreAndEnd(int signal) {
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    (void)::signal(signal, SIG_DFL);
+    (void)raise(signal);
+}
+
+// Every signal whose default action ends the process. ISIG is off, so Ctrl-C arrives as a key;
+// the rest can still be sent.
+constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,   SIGALRM, SIGUSR1,
+                                 SIGUSR2, SIGPIPE, SIGPROF,   SIGVTALRM, SIGXCPU, SIGIO,
+                                 SIGPWR,  SIGSYS,  SIGSTKFLT, SIGTRAP};
+
+// Installs restoreAndEnd for the pause's duration; what was there before comes back after.
+class TerminalGuard {
+  public:
+    TerminalGuard() {
+        struct sigaction action = {};
+        action.sa_handler = restoreAndEnd;
+        sigfillset(&action.sa_mask);
+        for (std::size_t i = 0; i < Count; ++i) {
+            (void)sigaction(EndingSignals[i], &action, &previous_[i]);
+        }
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX && realtime_ < MaxRealtime; ++signal) {
+            (void)sigaction(signal, &action, &previousRealtime_[realtime_++]);
+        }
+    }
+    TerminalGuard(const TerminalGuard&) = delete;
+    TerminalGuard& operator=(const TerminalGuard&) = delete;
+    ~TerminalGuard() {
+        for (std::size_t i = 0; i < Count; ++i) {
+            (void)sigaction(EndingSignals[i], &previous_[i], nullptr);
+        }
+        for (int i = 0; i < realtime_; ++i) {
+            (void)sigaction(SIGRTMIN + i, &previousRealtime_[i], nullptr);
+        }
+    }
+
+  private:
+    static constexpr std::size_t Count = sizeof EndingSignals / sizeof EndingSignals[0];
+    static constexpr int MaxRealtime = 64;
+    struct sigaction previous_[Count] = {};
+    struct sigaction previousRealtime_[MaxRealtime] = {};
+    int realtime_ = 0;
+};
+
+}  // namespace
+
+void prepareConsole() {}
+
+void pauseBeforeExit() {
+    // A run in the background (`velmoria-photos DIR &`) must not stop on the terminal.
+    if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    termios saved = {};
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    std::cout << "Press any key to continue . . ." << std::flush;
+    // One key, unechoed, without Enter. Ctrl-C counts as a key too.
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    savedTerminal = saved;
+    {
+        const TerminalGuard guard;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+            char key = 0;
+            while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+            }
+            // The rest of a key's escape sequence must not reach the shell.
+            tcflush(STDIN_FILENO, TCIFLUSH);
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        }
+    }
+    std::cout << std::endl;
+}
+
+}  // namespace velmoria

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The live mapped views, for the handler of faults inside them (SIGBUS on POSIX,
+// EXCEPTION_IN_PAGE_ERROR on Windows). A fault handler can find them nowhere else, so this table
+// is the one piece of process-wide mutable state of file access. Everything in it is lock-free,
+// so the handler may use it.
+namespace velmoria::guarded {
+
+struct View {
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<std::intptr_t> file{0};  // whose length tells a shortened file from a read error
+    std::atomic<std::uintptr_t> retriedAddress{0};
+    std::atomic<bool> readFailed{false};
+    std::atomic<bool> zeroed{false};  // the view was replaced by zero pages
+};
+
+// Registers a view; nullptr when the table is full (that view then goes unguarded).
+View* add(const void* begin, const void* end, std::intptr_t file);
+// The view that holds address, or nullptr.
+View* find(std::uintptr_t address);
+void remove(View* view);
+
+enum class Fault { Retry, Vanished, ReadError };
+
+// What a fault at address means, given the file's current length. When the file no longer
+// reaches the address, its bytes vanished with a shortened file. When it still does, the read is
+// retried once (a file shortened and grown back reads again), and a second fault there is a read
+// error, which is recorded in the view.
+Fault judge(View& view, std::uintptr_t address, std::uint64_t currentLength);
+
+}  // namespace velmoria::guarded
