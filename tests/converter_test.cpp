@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -175,7 +178,9 @@ TEST_F(MixedFolderTest, ConvertsEveryPhotoAndPassesOverEverythingElse) {
 
     // A second run converts the same photos again and takes none of the pictures for photos.
     const Bytes first = testing::readFile(dir_ / "a.bmp");
-    expectConverted(runTool({directory}, ToolOptions{"", true}), directory + "/");
+    ToolOptions noInput;
+    noInput.closeStdin = true;
+    expectConverted(runTool({directory}, noInput), directory + "/");
     EXPECT_EQ(testing::readFile(dir_ / "a.bmp"), first);
 }
 
@@ -251,58 +256,182 @@ TEST(ConverterTest, WriteCutShortKeepsTheEarlierPictureWhole) {
     EXPECT_EQ(namesIn(directory), (std::set<std::string>{"photo", "photo.bmp"}));
 }
 
-TEST(ConverterTest, PausesForOneKeyOnATerminalOnly) {
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    int outPipe[2];
-    ASSERT_EQ(pipe(outPipe), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+TEST(ConverterTest, PhotoNamedLikeAPictureIsNeverReplaced) {
+    // Any name can hold a photo: the picture of "shot" must not destroy the photo "shot.bmp".
+    TempDir dir;
+    const Bytes shot = testing::patternPhoto(1);
+    const Bytes named = testing::patternPhoto(2);
+    testing::writeFile(dir / "shot", shot);
+    testing::writeFile(dir / "shot.bmp", named);
+
+    const std::string directory = dir.path().string();
+    const ToolRun run = runTool({directory});
+    EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/shot.bmp\n");
+    EXPECT_EQ(blocks(run.out.substr(Banner.size())),
+              (std::multiset<std::string>{converted("shot.bmp", directory + "/shot.bmp.bmp"),
+                                          "Converting filename: shot\n\n"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::readFile(dir / "shot.bmp"), named);
+    expectPictureOf(dir / "shot.bmp.bmp", named);
+}
+
+TEST(ConverterTest, ReportThatCannotBeWrittenFailsTheRun) {
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    ToolOptions full;
+    full.stdoutPath = "/dev/full";
+    ToolOptions closed;
+    closed.closeStdout = true;
+    for (const ToolOptions& options : {full, closed}) {
+        SCOPED_TRACE(options.closeStdout ? "closed" : "full");
+        std::filesystem::remove(dir / "photo.bmp");
+        const ToolRun run = runTool({dir.path().string()}, options);
+        EXPECT_EQ(run.err, "velmoria-photos: could not write the report to standard output\n");
+        EXPECT_EQ(run.status, 1);
+        expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
+    }
+}
+
+// The tool without arguments on a pseudo-terminal of its own, reading what it prints, so that
+// it ends in its pause.
+class TerminalRun {
+  public:
+    // In the background: in a process group other than the terminal's foreground one.
+    explicit TerminalRun(bool background = false) {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        if (pipe(out_) != 0) return;
+        child_ = fork();
+        if (child_ != 0) {
+            close(out_[1]);
+            return;
+        }
         setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, STDIN_FILENO);
-        dup2(outPipe[1], STDOUT_FILENO);
-        close(master);
+        ioctl(slave_, TIOCSCTTY, 0);
+        dup2(slave_, STDIN_FILENO);
+        dup2(out_[1], STDOUT_FILENO);
+        close(master_);
+        if (background) {
+            // A session leader whose child runs in a process group of its own.
+            const pid_t tool = fork();
+            if (tool == 0) {
+                setpgid(0, 0);
+                execl(testing::toolPath().c_str(), testing::toolPath().c_str(), nullptr);
+                _exit(127);
+            }
+            for (int waited = 0; waited < 100; ++waited) {
+                int status = 0;
+                const pid_t done = waitpid(tool, &status, WNOHANG | WUNTRACED);
+                if (done == tool && WIFSTOPPED(status)) {
+                    kill(tool, SIGKILL);
+                    _exit(2);
+                }
+                if (done == tool) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+                usleep(100000);
+            }
+            kill(tool, SIGKILL);
+            _exit(4);
+        }
         execl(testing::toolPath().c_str(), testing::toolPath().c_str(), nullptr);
         _exit(127);
     }
-    close(slave);
-    close(outPipe[1]);
-
-    const std::string prompt = "Press any key to continue . . .";
-    std::string out;
-    pollfd fd = {outPipe[0], POLLIN, 0};
-    while (out.find(prompt) == std::string::npos && poll(&fd, 1, 10000) > 0) {
-        char chunk[4096];
-        const ssize_t got = read(outPipe[0], chunk, sizeof chunk);
-        if (got <= 0) break;
-        out.append(chunk, static_cast<std::size_t>(got));
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+    ~TerminalRun() {
+        if (child_ > 0 && waitpid(child_, nullptr, WNOHANG) == 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        for (const int fd : {master_, slave_, out_[0]}) {
+            if (fd >= 0) close(fd);
+        }
     }
-    ASSERT_NE(out.find(prompt), std::string::npos) << out;
+
+    bool started() const { return child_ > 0; }
+    pid_t pid() const { return child_; }
+    int master() const { return master_; }
+    int slave() const { return slave_; }
+
+    // Reads the output until it holds text, for at most ten seconds.
+    bool waitFor(const std::string& text) {
+        pollfd fd = {out_[0], POLLIN, 0};
+        while (out.find(text) == std::string::npos && poll(&fd, 1, 10000) > 0) {
+            char chunk[4096];
+            const ssize_t got = read(out_[0], chunk, sizeof chunk);
+            if (got <= 0) break;
+            out.append(chunk, static_cast<std::size_t>(got));
+        }
+        return out.find(text) != std::string::npos;
+    }
+
+    void readRest() {
+        char rest[4096];
+        const ssize_t got = read(out_[0], rest, sizeof rest);
+        out.append(rest, got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+
+    std::string out;
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    int out_[2] = {-1, -1};
+    pid_t child_ = -1;
+};
+
+const std::string Prompt = "Press any key to continue . . .";
+
+TEST(ConverterTest, PausesForOneKeyOnATerminalOnly) {
+    TerminalRun run;
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
     usleep(200000);
     int status = 0;
-    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "did not wait for a key";
+    EXPECT_EQ(waitpid(run.pid(), &status, WNOHANG), 0) << "did not wait for a key";
 
-    ASSERT_EQ(write(master, "x", 1), 1);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(write(run.master(), "x", 1), 1);
+    ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
     EXPECT_EQ(WEXITSTATUS(status), 255);
-    char rest[4096];
-    const ssize_t got = read(outPipe[0], rest, sizeof rest);
-    out.append(rest, got > 0 ? static_cast<std::size_t>(got) : 0);
-    EXPECT_EQ(out.substr(out.size() - prompt.size() - 1), prompt + "\n");
+    run.readRest();
+    EXPECT_EQ(run.out.substr(run.out.size() - Prompt.size() - 1), Prompt + "\n");
 
     // Nothing echoed to the terminal.
-    pollfd echo = {master, POLLIN, 0};
+    pollfd echo = {run.master(), POLLIN, 0};
     if (poll(&echo, 1, 100) > 0) {
         char echoed[64];
-        const ssize_t n = read(master, echoed, sizeof echoed);
+        const ssize_t n = read(run.master(), echoed, sizeof echoed);
         EXPECT_EQ(std::string(echoed, n > 0 ? static_cast<std::size_t>(n) : 0).find('x'),
                   std::string::npos);
     }
-    close(master);
-    close(outPipe[0]);
+}
+
+TEST(ConverterTest, SignalDuringThePauseGivesTheTerminalBack) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(signal));
+        TerminalRun run;
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
+        usleep(100000);
+        ASSERT_EQ(kill(run.pid(), signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        termios mode = {};
+        ASSERT_EQ(tcgetattr(run.slave(), &mode), 0);
+        EXPECT_TRUE(mode.c_lflag & ECHO);
+        EXPECT_TRUE(mode.c_lflag & ICANON);
+        EXPECT_TRUE(mode.c_lflag & ISIG);
+    }
+}
+
+TEST(ConverterTest, RunInTheBackgroundDoesNotPause) {
+    TerminalRun run(true);
+    ASSERT_TRUE(run.started());
+    int status = 0;
+    ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
+    // The helper exits with the tool's status, 2 if the tool stopped, 4 if it never ended.
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    run.readRest();
+    EXPECT_EQ(run.out.find(Prompt), std::string::npos);
 }
 
 }  // namespace

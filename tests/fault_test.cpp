@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_tool.h"
@@ -232,6 +235,230 @@ TEST(FaultTest, FileTheUserMayNotReadIsPassedOverSilently) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(fs::exists(dir / "secret.bmp"));
+}
+
+// A temporary file of the tool's that a run left behind.
+std::vector<std::string> leftTemporaries(const std::string& directory) {
+    std::vector<std::string> left;
+    for (const std::string& name : namesIn(directory)) {
+        if (name.rfind(".velmoria-photos-", 0) == 0) left.push_back(name);
+    }
+    return left;
+}
+
+TEST(FaultTest, InterruptedRunsLeaveNoTemporaryFiles) {
+    TempDir dir;
+    const std::string directory = dir.path().string();
+    for (int i = 0; i < 300; ++i)
+        testing::writeFile(dir / std::to_string(i), testing::patternPhoto(i));
+    std::minstd_rand random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable
+    int interrupted = 0;
+    for (int round = 0; round < 40; ++round) {
+        ToolOptions options;
+        options.signalAfterMs = 20 + static_cast<int>(random() % 200);
+        const ToolRun run = runTool({directory}, options);
+        ASSERT_TRUE(run.status == 0 || run.signal == SIGTERM) << run.status << " " << run.err;
+        if (run.signal == SIGTERM) ++interrupted;
+        ASSERT_EQ(leftTemporaries(directory), std::vector<std::string>{}) << "round " << round;
+    }
+    EXPECT_GT(interrupted, 0);
+}
+
+TEST(FaultTest, RunsWithTheSameProcessIdKeepTheirPicturesApart) {
+    // Two containers sharing a folder: both runs are process 1 of their own PID namespace.
+    constexpr int Photos = 300;
+    TempDir reference;
+    TempDir shared;
+    for (int i = 0; i < Photos; ++i) {
+        testing::writeFile(reference / std::to_string(i), testing::patternPhoto(i));
+        testing::writeFile(shared / std::to_string(i), testing::patternPhoto(i));
+    }
+    ASSERT_EQ(runTool({reference.path().string()}).status, 0);
+    ToolOptions namespaced;
+    namespaced.ownPidNamespace = true;
+    for (int round = 0; round < 5; ++round) {
+        ToolRun first;
+        std::thread other([&] { first = runTool({shared.path().string()}, namespaced); });
+        const ToolRun second = runTool({shared.path().string()}, namespaced);
+        other.join();
+        if (first.status == 125 || second.status == 125) {
+            GTEST_SKIP() << "no PID namespace here (unshare refused; it needs root)";
+        }
+        ASSERT_EQ(first.status, 0) << first.err;
+        ASSERT_EQ(second.status, 0) << second.err;
+        for (int i = 0; i < Photos; ++i) {
+            const std::string picture = std::to_string(i) + ".bmp";
+            ASSERT_EQ(testing::readFile(shared / picture), testing::readFile(reference / picture))
+                << "round " << round << ": " << picture << " shows another photo";
+        }
+        ASSERT_EQ(leftTemporaries(shared.path().string()), std::vector<std::string>{});
+    }
+}
+
+TEST(FaultTest, FilesOfFourGibibytesOrMoreAreNoPhotos) {
+    // Sparse: judged by the low 32 bits of their length, both would pass for photos.
+    TempDir dir;
+    const std::string directory = dir.path().string();
+    Bytes header = {0xE4, 0x00, 0x03, 0xFF};
+    testing::writeFile(dir / "three bytes past 4 GiB", header);
+    fs::resize_file(dir / "three bytes past 4 GiB", (std::uintmax_t{1} << 32) + 3);
+    testing::writeFile(dir / "photo with a 4 GiB trailer", testing::patternPhoto(1));
+    fs::resize_file(dir / "photo with a 4 GiB trailer",
+                    (std::uintmax_t{1} << 32) + testing::patternPhoto(1).size());
+
+    const ToolRun run = runTool({directory});
+    EXPECT_EQ(run.out, Banner);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(namesIn(directory),
+              (std::set<std::string>{"three bytes past 4 GiB", "photo with a 4 GiB trailer"}));
+}
+
+TEST(FaultTest, OutOfMemoryFailsThePhotoOrTheRunWithoutAnAbort) {
+#ifdef VELMORIA_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limits tried";
+#endif
+    TempDir dir;
+    const std::string directory = dir.path().string();
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    const auto runUnder = [&](rlim_t limit) {
+        ToolOptions options;
+        options.addressSpaceLimit = limit;
+        return runTool({directory}, options);
+    };
+    // The least address space the whole run needs, to within 64 KiB.
+    rlim_t enough = rlim_t{4} << 30;
+    rlim_t tooLittle = 0;
+    ASSERT_EQ(runUnder(enough).status, 0);
+    while (enough - tooLittle > 65536) {
+        const rlim_t middle = tooLittle + (enough - tooLittle) / 2;
+        (runUnder(middle).status == 0 ? enough : tooLittle) = middle;
+    }
+    // Just below it, every run that got as far as its banner ends in one of three ways, none of
+    // them an abort. (Below that, the loader or the library's start-up fails before the tool
+    // runs at all.)
+    int photoFailures = 0;
+    for (int step = 1; step <= 48; ++step) {
+        const ToolRun run = runUnder(enough - static_cast<rlim_t>(step) * 65536);
+        if (run.out.rfind(Banner, 0) != 0) continue;
+        SCOPED_TRACE(run.out + run.err);
+        // Debian's image-codec module has libraries of its own that may complain there too.
+        const auto saysInTheEnd = [&run](const std::string& line) {
+            return run.err.size() >= line.size() &&
+                   run.err.compare(run.err.size() - line.size(), line.size(), line) == 0;
+        };
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos);
+        if (run.out == Banner + "Converting filename: photo\n\n") {
+            // The photo's work failed; the earlier state stays.
+            EXPECT_TRUE(
+                saysInTheEnd(" failed. Could not save file: " + directory + "/photo.bmp\n"));
+            EXPECT_EQ(run.status, 1);
+            ++photoFailures;
+        } else if (run.status == 0) {
+            // The photo could not even be mapped: passed over like any file that cannot be.
+            EXPECT_EQ(run.out, Banner);
+        } else {
+            // Nothing could be set up for the scan.
+            EXPECT_EQ(run.out, Banner);
+            EXPECT_TRUE(saysInTheEnd("velmoria-photos: out of memory\n"));
+            EXPECT_EQ(run.status, 1);
+        }
+    }
+    EXPECT_GT(photoFailures, 0);
+}
+
+// A FUSE file system over a folder of the test's, mounted for as long as the object lives.
+class FaultyMount {
+  public:
+    explicit FaultyMount(const std::string& mode) {
+#ifndef FAULTY_FS_EXE
+        reason_ = "built without libfuse3";
+        (void)mode;
+#else
+        if (access("/dev/fuse", R_OK | W_OK) != 0) {
+            reason_ = "no /dev/fuse here";
+            return;
+        }
+        if (geteuid() != 0) {
+            reason_ = "mounting for other users needs root";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            execl(FAULTY_FS_EXE, FAULTY_FS_EXE, backing_.path().c_str(), mount_.path().c_str(),
+                  mode.c_str(), nullptr);
+            _exit(127);
+        }
+        for (int waited = 0; waited < 100 && !mounted(); ++waited) usleep(50000);
+        if (!mounted()) reason_ = "the FUSE file system did not mount";
+#endif
+    }
+    FaultyMount(const FaultyMount&) = delete;
+    FaultyMount& operator=(const FaultyMount&) = delete;
+    ~FaultyMount() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (mounted()) umount2(mount_.path().c_str(), MNT_DETACH);
+    }
+
+    // Empty when mounted, else why not.
+    const std::string& reason() const { return reason_; }
+    const TempDir& backing() const { return backing_; }
+    std::string path() const { return mount_.path().string(); }
+
+  private:
+    bool mounted() const {
+        struct statfs status = {};
+        constexpr long FuseMagic = 0x65735546;
+        return statfs(mount_.path().c_str(), &status) == 0 && status.f_type == FuseMagic;
+    }
+
+    TempDir backing_;
+    TempDir mount_;
+    pid_t pid_ = -1;
+    std::string reason_;
+};
+
+TEST(FaultTest, ReadErrorFailsThePhotoAndKeepsTheEarlierPicture) {
+    // Reads from 128 KiB on of the file "failing" fail with EIO, as on a failing disk.
+    FaultyMount mount("fail-from=131072");
+    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    testing::writeFile(mount.backing() / "failing", testing::patternPhoto(1));
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    testing::writeFile(mount.backing() / "failing.bmp", earlier);
+    testing::writeFile(mount.backing() / "good", testing::patternPhoto(2));
+
+    const std::string directory = mount.path();
+    const ToolRun run = runTool({directory});
+    EXPECT_EQ(run.err, " failed. Could not read file: " + directory + "/failing\n");
+    EXPECT_NE(run.out.find(converted("good", directory + "/good.bmp")), std::string::npos);
+    EXPECT_NE(run.out.find("Converting filename: failing\n\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::readFile(mount.backing() / "failing.bmp"), earlier);
+    EXPECT_TRUE(fs::exists(mount.backing() / "good.bmp"));
+}
+
+TEST(FaultTest, FolderThatCannotBeMappedIsConvertedFromReads) {
+    // Direct I/O: the kernel refuses to map the files (ENODEV), though they read fine.
+    FaultyMount mount("direct-io");
+    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    TempDir reference;
+    const Bytes photo = testing::patternPhoto(3);
+    testing::writeFile(reference / "photo", photo);
+    testing::writeFile(mount.backing() / "photo", photo);
+    ASSERT_EQ(runTool({reference.path().string()}).status, 0);
+
+    const std::string directory = mount.path();
+    const ToolRun run = runTool({directory});
+    EXPECT_EQ(run.out, Banner + converted("photo", directory + "/photo.bmp"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"),
+              testing::readFile(reference / "photo.bmp"));
 }
 
 }  // namespace

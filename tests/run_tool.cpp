@@ -3,18 +3,25 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 namespace velmoria::testing {
 
-std::string toolPath() { return VELMORIA_PHOTOS_EXE; }
+std::string toolPath() {
+    // Another build of the tool (the self-contained release, say) can be tested in its place.
+    const char* other = std::getenv("VELMORIA_PHOTOS_EXE");
+    return other && *other ? other : VELMORIA_PHOTOS_EXE;
+}
 
 const std::string Banner = "Velmoria saved photos converter.\n\n";
 
@@ -52,7 +59,15 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
             const int null = open("/dev/null", O_RDONLY);
             dup2(null, STDIN_FILENO);
         }
-        dup2(outPipe[1], STDOUT_FILENO);
+        if (options.closeStdout) {
+            close(STDOUT_FILENO);
+        } else if (!options.stdoutPath.empty()) {
+            const int out = open(options.stdoutPath.c_str(), O_WRONLY);
+            if (out < 0) _exit(127);
+            dup2(out, STDOUT_FILENO);
+        } else {
+            dup2(outPipe[1], STDOUT_FILENO);
+        }
         dup2(errPipe[1], STDERR_FILENO);
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
             _exit(127);
@@ -62,6 +77,19 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
         if (options.openFileLimit != 0) {
             const rlimit files = {options.openFileLimit, options.openFileLimit};
             setrlimit(RLIMIT_NOFILE, &files);
+        }
+        const rlimit space = {options.addressSpaceLimit, options.addressSpaceLimit};
+        setrlimit(RLIMIT_AS, &space);
+        if (options.ownPidNamespace) {
+            // The next child is process 1 of the new namespace; this one passes on its end.
+            if (unshare(CLONE_NEWPID) != 0) _exit(125);
+            const pid_t inner = fork();
+            if (inner < 0) _exit(125);
+            if (inner > 0) {
+                int innerStatus = 0;
+                waitpid(inner, &innerStatus, 0);
+                _exit(WIFEXITED(innerStatus) ? WEXITSTATUS(innerStatus) : 124);
+            }
         }
         if (options.asNobody && geteuid() == 0) {
             const gid_t nogroup = 65534;
@@ -74,16 +102,30 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     close(outPipe[1]);
     close(errPipe[1]);
 
+    if (options.closeStdout || !options.stdoutPath.empty()) {
+        close(outPipe[0]);
+        outPipe[0] = -1;
+    }
     ToolRun run;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
+    int open = outPipe[0] < 0 ? 1 : 2;
     bool timedOut = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::minutes(1);
+    auto signalAt = start + std::chrono::milliseconds(options.signalAfterMs);
+    bool signalled = options.signalAfterMs == 0;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!signalled && now >= signalAt) {
+            kill(child, SIGTERM);
+            signalled = true;
+        }
+        const auto until = signalled ? deadline : std::min(deadline, signalAt);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        const int ready = poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready == 0 && !signalled) continue;
+        if (ready == 0 || now >= deadline) {
             timedOut = true;
             break;
         }
@@ -109,6 +151,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     wait4(child, &status, 0, &usage);
     run.peakMemoryKiB = usage.ru_maxrss;
     run.status = !timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
 }
 

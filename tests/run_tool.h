@@ -13,6 +13,7 @@ struct ToolRun {
     std::string out;
     std::string err;
     int status = -1;  // the exit status, or -1 if it did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     long peakMemoryKiB = 0;
 };
 
@@ -22,8 +23,14 @@ struct ToolOptions {
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t openFileLimit = 0;  // 0: inherited
     bool asNobody = false;     // when run as root: as the unprivileged user nobody
+    rlim_t addressSpaceLimit = RLIM_INFINITY;
+    std::string stdoutPath;        // standard output goes to this file instead of run.out
+    bool closeStdout = false;      // standard output closed
+    bool ownPidNamespace = false;  // run as process 1 of a PID namespace of its own (root only)
+    int signalAfterMs = 0;         // SIGTERM this long after the start, when not 0
 };
 
+// The built executable, or the one that VELMORIA_PHOTOS_EXE names.
 std::string toolPath();
 
 // What every run prints first.

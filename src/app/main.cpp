@@ -148,6 +148,10 @@ int main(int argc, char** argv) {
         return converted && written ? 0 : 1;
     } catch (const std::bad_alloc&) {
         std::cerr << "velmoria-photos: out of memory" << std::endl;
+    } catch (const cv::Exception& error) {
+        std::cerr << "velmoria-photos: "
+                  << (error.code == cv::Error::StsNoMem ? std::string("out of memory") : error.err)
+                  << std::endl;
     } catch (const std::exception& error) {
         std::cerr << "velmoria-photos: " << error.what() << std::endl;
     }
