@@ -326,13 +326,16 @@ TEST(FaultTest, OutOfMemoryFailsThePhotoOrTheRunWithoutAnAbort) {
         options.addressSpaceLimit = limit;
         return runTool({directory}, options);
     };
-    // The least address space the whole run needs, to within 64 KiB.
+    const auto converts = [](const ToolRun& run) {
+        return run.status == 0 && run.out.find(" done. Saved to file: ") != std::string::npos;
+    };
+    // The least address space a run that converts the photo needs, to within 64 KiB.
     rlim_t enough = rlim_t{4} << 30;
     rlim_t tooLittle = 0;
-    ASSERT_EQ(runUnder(enough).status, 0);
+    ASSERT_TRUE(converts(runUnder(enough)));
     while (enough - tooLittle > 65536) {
         const rlim_t middle = tooLittle + (enough - tooLittle) / 2;
-        (runUnder(middle).status == 0 ? enough : tooLittle) = middle;
+        (converts(runUnder(middle)) ? enough : tooLittle) = middle;
     }
     // Just below it, every run that got as far as its banner ends in one of three ways, none of
     // them an abort. (Below that, the loader or the library's start-up fails before the tool
