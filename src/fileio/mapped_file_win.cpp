@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "fileio/guarded_views.h"
 #include "fileio/mapped_file.h"
 
 namespace velmoria {
@@ -9,6 +10,39 @@ namespace {
 HANDLE asHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 bool isOpen(std::intptr_t value) { return value != 0 && asHandle(value) != INVALID_HANDLE_VALUE; }
+
+// Faults in our views. A read the system cannot satisfy (a network drive that drops, a failing
+// disk, or under Wine a file another program shortened) raises EXCEPTION_IN_PAGE_ERROR at the
+// read. The handler puts zero pages in the view's place, so the bytes read as 0 and the read goes
+// on, and the view records whether that was a read error. Faults elsewhere go on to the next
+// handler; the table of views is shared with POSIX (guarded_views.h).
+LONG CALLBACK onPageError(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    const auto address = static_cast<std::uintptr_t>(record->ExceptionInformation[1]);
+    guarded::View* view = guarded::find(address);
+    if (!view || view->zeroed.load()) return EXCEPTION_CONTINUE_SEARCH;
+    LARGE_INTEGER length = {};
+    if (!GetFileSizeEx(asHandle(view->file.load()), &length)) length.QuadPart = 0;
+    const auto judged = guarded::judge(*view, address, static_cast<std::uint64_t>(length.QuadPart));
+    if (judged == guarded::Fault::Retry) return EXCEPTION_CONTINUE_EXECUTION;
+    // A view starts on an allocation boundary, so zero pages can be reserved in its place.
+    auto* begin = reinterpret_cast<void*>(view->begin.load());  // NOLINT(performance-no-int-to-ptr)
+    const std::size_t size = view->end.load() - view->begin.load();
+    if (!UnmapViewOfFile(begin)) return EXCEPTION_CONTINUE_SEARCH;
+    if (VirtualAlloc(begin, size, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY) != begin) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    view->zeroed.store(true);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+void guard(const void* begin, const void* end, HANDLE file) {
+    static const bool installed = AddVectoredExceptionHandler(1, onPageError) != nullptr;
+    if (installed) (void)guarded::add(begin, end, reinterpret_cast<std::intptr_t>(file));
+}
 
 }  // namespace
 
@@ -26,16 +60,16 @@ MappedFile::MappedFile(const char* path)
     if (file == INVALID_HANDLE_VALUE) throwOpenError(path);
     fileHandle_ = reinterpret_cast<std::intptr_t>(file);
 
-    // Devices and pipes are not files to map; a failed length query leaves nothing to map.
+    // Devices and pipes are not files to map; a failed length query leaves nothing to map; a
+    // file of 4 GiB or more is no photo, and its length does not fit the 32-bit size.
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
     if (GetFileType(file) != FILE_TYPE_DISK ||
-        (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)) {
+        (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0) {
         CloseHandle(file);
         throwOpenError(path);
     }
     size_ = low;
-    sizeHigh_ = high;
 
     // Fails for an empty file, which cannot be mapped.
     const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
@@ -53,12 +87,24 @@ MappedFile::MappedFile(const char* path)
     }
     viewBegin_ = static_cast<const std::uint8_t*>(view);
     viewEnd_ = viewBegin_ + size_;
+    guard(viewBegin_, viewEnd_, file);
 }
 
 MappedFile::~MappedFile() {
-    UnmapViewOfFile(viewBegin_);
+    guarded::View* view = guarded::find(reinterpret_cast<std::uintptr_t>(viewBegin_));
+    if (view && view->zeroed.load()) {
+        VirtualFree(const_cast<std::uint8_t*>(viewBegin_), 0, MEM_RELEASE);
+    } else {
+        UnmapViewOfFile(viewBegin_);
+    }
+    guarded::remove(view);
     if (isOpen(fileHandle_)) CloseHandle(asHandle(fileHandle_));
     if (isOpen(mappingHandle_)) CloseHandle(asHandle(mappingHandle_));
+}
+
+bool MappedFile::readFailed() const {
+    const guarded::View* view = guarded::find(reinterpret_cast<std::uintptr_t>(viewBegin_));
+    return view && view->readFailed.load();
 }
 
 }  // namespace velmoria
