@@ -12,13 +12,16 @@ HANDLE asHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 bool isOpen(std::intptr_t value) { return value != 0 && asHandle(value) != INVALID_HANDLE_VALUE; }
 
 // Faults in our views. A read the system cannot satisfy (a network drive that drops, a failing
-// disk, or under Wine a file another program shortened) raises EXCEPTION_IN_PAGE_ERROR at the
-// read. The handler puts zero pages in the view's place, so the bytes read as 0 and the read goes
+// disk) raises EXCEPTION_IN_PAGE_ERROR at the read; under Wine, a file that a Linux program
+// shortened raises a read access violation instead. The handler puts zero pages in the view's place, so the bytes read as 0 and the read goes
 // on, and the view records whether that was a read error. Faults elsewhere go on to the next
 // handler; the table of views is shared with POSIX (guarded_views.h).
 LONG CALLBACK onPageError(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-    if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
+    const bool pageError = record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR;
+    const bool readViolation = record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
+    if (!(pageError || readViolation) || record->NumberParameters < 2 ||
+        (readViolation && record->ExceptionInformation[0] != 0)) {
         return EXCEPTION_CONTINUE_SEARCH;
     }
     const auto address = static_cast<std::uintptr_t>(record->ExceptionInformation[1]);
