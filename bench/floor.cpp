@@ -1,6 +1,7 @@
 // The least work converting a folder of saved photos can cost with the same library: list the
-// folder, read each photo with one read, swap the channels, scale, encode, one write per
-// picture. No checks and no output; the benchmark's yardstick for velmoria-photos.
+// folder, read each file with one read, convert those whose header word is a photo's (swap the
+// channels, scale, encode, one write per picture). No other checks and no output; the
+// benchmark's yardstick for velmoria-photos.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
         const int in = open(path.c_str(), O_RDONLY);
         const ssize_t got = read(in, file.data(), file.size());
         close(in);
-        if (got <= 0) continue;
+        // The header word, 0x000300E4 little-endian: pictures and other files are passed over.
+        if (got < 4 || file[0] != 0xE4 || file[1] != 0x00 || file[2] != 0x03 || file[3] != 0x00) {
+            continue;
+        }
         cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
         cv::resize(bgr, target, target.size(), 0, 0, cv::INTER_CUBIC);
         cv::imencode(".bmp", target, encoded);

@@ -7,7 +7,9 @@ Builds the tool and the floor (bench/floor.cpp) in Release, makes N saved photos
 and times, in one run, the commands below, alternating them pair by pair and quoting medians:
 the tool, the floor, ImageMagick's mogrify, a Pillow batch script, and on 100 photos a per-file
 ImageMagick convert loop. Then peak memory at 100 and 2,000 photos, and start-up on an empty
-folder. Needs Debian's imagemagick and python3-pil.
+folder; and the self-contained release program (scripts/build-opencv's static OpenCV) against
+the Debian-linked one: start-up, peak memory and time over 100 photos, and whether their pictures
+are the same bytes. Needs Debian's imagemagick and python3-pil.
 """
 import argparse
 import os
@@ -35,6 +37,17 @@ def build(build_dir):
     subprocess.run(["cmake", "--build", build_dir, "-j", str(os.cpu_count()), "--target",
                     "velmoria-photos", "velmoria-floor", "unpack_benchmark"],
                    check=True, stdout=subprocess.DEVNULL)
+
+
+def build_self_contained(build_dir):
+    opencv = subprocess.run([ROOT / "scripts" / "build-opencv", "linux"], check=True,
+                            stdout=subprocess.PIPE, text=True).stdout.strip()
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DVELMORIA_SELF_CONTAINED=ON", "-DVELMORIA_BUILD_TESTS=OFF",
+                    f"-DOpenCV_DIR={opencv}/lib/cmake/opencv4"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j", str(os.cpu_count()), "--target",
+                    "velmoria-photos"], check=True, stdout=subprocess.DEVNULL)
 
 
 def make_photos(folder, count, suffix=""):
@@ -99,7 +112,9 @@ def main():
             sys.exit(f"{tool} is missing: apt-get install imagemagick python3-pil")
 
     build(args.build)
+    build_self_contained(args.build + "-self-contained")
     tool = str(pathlib.Path(args.build) / "velmoria-photos")
+    release = str(pathlib.Path(args.build + "-self-contained") / "velmoria-photos")
     floor = str(pathlib.Path(args.build) / "velmoria-floor")
     n = args.photos
 
@@ -146,6 +161,20 @@ def main():
         startup = alternate({"velmoria-photos": ([tool, str(empty)], None),
                              "floor": ([floor, str(empty)], None)}, 31)
 
+        # The self-contained program against the Debian-linked one, side by side.
+        builds = {"Debian-linked": tool, "self-contained": release}
+        pair = {name: scratch / f"{name}-100" for name in builds}
+        for folder in pair.values():
+            make_photos(folder, 100)
+        release_startup = alternate({name: ([program, str(empty)], None)
+                                     for name, program in builds.items()}, 31)
+        release_time = alternate({name: ([program, str(pair[name])], pair[name])
+                                  for name, program in builds.items()}, args.rounds)
+        release_memory = {name: max(run([program, str(pair[name])], pair[name])[2]
+                                    for _ in range(3)) for name, program in builds.items()}
+        same = all((pair["Debian-linked"] / p.name).read_bytes() == p.read_bytes()
+                   for p in pair["self-contained"].glob("*.bmp"))
+
     table(f"{n} photos, medians of {args.rounds} alternating pairs", against_floor, n)
     table(f"{n} photos, medians of {args.rounds} alternating rounds", against_peers, n)
     table("100 photos", against_loop, 100)
@@ -156,6 +185,14 @@ def main():
     for name, (wall, _) in startup.items():
         print(f"{name:<18}{1000 * wall:>10.1f}")
     print(f"velmoria-photos / floor: {startup['velmoria-photos'][0] / startup['floor'][0]:.3f}")
+    print("\nDebian-linked against self-contained program (medians, alternating)")
+    print(f"{'build':<18}{'start-up ms':>12}{'100 photos s':>14}{'peak MiB':>10}")
+    for name in builds:
+        print(f"{name:<18}{1000 * release_startup[name][0]:>12.1f}"
+              f"{release_time[name][0]:>14.3f}{release_memory[name] / 1024:>10.1f}")
+    ratio = release_startup["self-contained"][0] / release_startup["Debian-linked"][0]
+    print(f"start-up, self-contained / Debian-linked: {ratio:.3f}")
+    print(f"pictures byte for byte the same: {same}")
 
 
 if __name__ == "__main__":
