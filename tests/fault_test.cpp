@@ -375,7 +375,7 @@ class FaultyMount {
   public:
     explicit FaultyMount(const std::string& mode) {
 #ifndef FAULTY_FS_EXE
-        reason_ = "built without libfuse3";
+        reason_ = "built without libfuse3";  // cppcheck-suppress useInitializationList
         (void)mode;
 #else
         if (access("/dev/fuse", R_OK | W_OK) != 0) {

@@ -62,6 +62,7 @@ int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
               fuse_readdir_flags) {
     DIR* dir = opendir(backed(path).c_str());
     if (!dir) return -errno;
+    // cppcheck-suppress readdirCalled ; one thread, one stream
     while (const dirent* entry = ::readdir(dir)) {
         struct stat status = {};
         status.st_ino = entry->d_ino;
@@ -126,7 +127,7 @@ int onChmod(const char* path, mode_t mode, fuse_file_info*) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT direct-io|fail-from=N\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT direct-io|fail-from=N\n", argv[0]);
         return 2;
     }
     settings.backing = argv[1];
@@ -134,9 +135,9 @@ int main(int argc, char** argv) {
     if (mode == "direct-io") {
         settings.directIo = true;
     } else if (mode.rfind("fail-from=", 0) == 0) {
-        settings.failFrom = std::atoll(mode.c_str() + 10);
+        settings.failFrom = std::strtoll(mode.c_str() + 10, nullptr, 10);
     } else {
-        std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], argv[3]);
+        (void)std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], argv[3]);
         return 2;
     }
 

@@ -28,8 +28,10 @@ bool zeroRest(guarded::View& view, std::uintptr_t address) {
     const std::uintptr_t page = address & ~(pageSize - 1);
     void* at = reinterpret_cast<void*>(page);  // NOLINT(performance-no-int-to-ptr)
     constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
+    // The zero pages live as long as the view, which the destructor unmaps whole.
     // cppcheck-suppress invalidFunctionArg ; anonymous maps take descriptor -1
-    return mmap(at, view.end.load() - page, PROT_READ, flags, -1, 0) != MAP_FAILED;
+    void* zeros = mmap(at, view.end.load() - page, PROT_READ, flags, -1, 0);
+    return zeros != MAP_FAILED;  // cppcheck-suppress memleak
 }
 
 void onSigbus(int signal, siginfo_t* info, void* context) {

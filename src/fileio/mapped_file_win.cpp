@@ -13,9 +13,10 @@ bool isOpen(std::intptr_t value) { return value != 0 && asHandle(value) != INVAL
 
 // Faults in our views. A read the system cannot satisfy (a network drive that drops, a failing
 // disk) raises EXCEPTION_IN_PAGE_ERROR at the read; under Wine, a file that a Linux program
-// shortened raises a read access violation instead. The handler puts zero pages in the view's place, so the bytes read as 0 and the read goes
-// on, and the view records whether that was a read error. Faults elsewhere go on to the next
-// handler; the table of views is shared with POSIX (guarded_views.h).
+// shortened raises a read access violation instead. The handler puts zero pages in the view's
+// place, so the bytes read as 0 and the read goes on, and the view records whether that was a read
+// error. Faults elsewhere go on to the next handler; the table of views is shared with POSIX
+// (guarded_views.h).
 LONG CALLBACK onPageError(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     const bool pageError = record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR;
@@ -35,11 +36,11 @@ LONG CALLBACK onPageError(EXCEPTION_POINTERS* pointers) {
     auto* begin = reinterpret_cast<void*>(view->begin.load());  // NOLINT(performance-no-int-to-ptr)
     const std::size_t size = view->end.load() - view->begin.load();
     if (!UnmapViewOfFile(begin)) return EXCEPTION_CONTINUE_SEARCH;
-    if (VirtualAlloc(begin, size, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY) != begin) {
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
+    // Released by the destructor, which finds the view zeroed.
+    const void* zeros = VirtualAlloc(begin, size, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+    if (zeros != begin) return EXCEPTION_CONTINUE_SEARCH;  // cppcheck-suppress memleak
     view->zeroed.store(true);
-    return EXCEPTION_CONTINUE_EXECUTION;
+    return EXCEPTION_CONTINUE_EXECUTION;  // cppcheck-suppress memleak
 }
 
 void guard(const void* begin, const void* end, HANDLE file) {

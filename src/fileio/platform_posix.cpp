@@ -105,7 +105,7 @@ class InterruptionsHeld {
     ~InterruptionsHeld() { (void)sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 
   private:
-    sigset_t saved_;
+    sigset_t saved_ = {};
 };
 
 // A name in the folder that no other run picks: the process id alone repeats across PID
