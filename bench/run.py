@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times velmoria-photos against the floor and against what users would otherwise run.
 
-Usage: bench/run.py [--photos N] [--rounds R] [--build DIR]
+Usage: bench/run.py [--photos N] [--rounds R] [--build DIR] [--release-only]
 
 Builds the tool and the floor (bench/floor.cpp) in Release, makes N saved photos (default 500)
 and times, in one run, the commands below, alternating them pair by pair and quoting medians:
@@ -101,12 +101,58 @@ def table(title, medians, count):
               f"{cpu / ours_cpu:>12.2f}")
 
 
+def compare_releases(tool, release, scratch, empty, rounds):
+    """The self-contained program against the Debian-linked one, side by side."""
+    builds = {"Debian-linked": tool, "self-contained": release}
+    pair = {name: scratch / f"{name}-100" for name in builds}
+    for folder in pair.values():
+        make_photos(folder, 100)
+    release_startup = alternate({name: ([program, str(empty)], None)
+                                 for name, program in builds.items()}, 31)
+    release_time = alternate({name: ([program, str(pair[name])], pair[name])
+                              for name, program in builds.items()}, rounds)
+    release_memory = {name: max(run([program, str(pair[name])], pair[name])[2]
+                                for _ in range(3)) for name, program in builds.items()}
+    same = all((pair["Debian-linked"] / p.name).read_bytes() == p.read_bytes()
+               for p in pair["self-contained"].glob("*.bmp"))
+    return builds, release_startup, release_time, release_memory, same
+
+
+def print_releases(builds, release_startup, release_time, release_memory, same):
+    print("\nDebian-linked against self-contained program (medians, alternating)")
+    print(f"{'build':<18}{'start-up ms':>12}{'100 photos s':>14}{'peak MiB':>10}")
+    for name in builds:
+        print(f"{name:<18}{1000 * release_startup[name][0]:>12.1f}"
+              f"{release_time[name][0]:>14.3f}{release_memory[name] / 1024:>10.1f}")
+    ratio = release_startup["self-contained"][0] / release_startup["Debian-linked"][0]
+    print(f"start-up, self-contained / Debian-linked: {ratio:.3f}")
+    print(f"pictures byte for byte the same: {same}")
+
+
+def release_only(args):
+    build(args.build)
+    build_self_contained(args.build + "-self-contained")
+    tool = str(pathlib.Path(args.build) / "velmoria-photos")
+    release = str(pathlib.Path(args.build + "-self-contained") / "velmoria-photos")
+    with tempfile.TemporaryDirectory(prefix="velmoria-bench-") as scratch:
+        scratch = pathlib.Path(scratch)
+        empty = scratch / "empty"
+        empty.mkdir()
+        releases = compare_releases(tool, release, scratch, empty, args.rounds)
+    print_releases(*releases)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--photos", type=int, default=500)
     parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--build", default=str(ROOT / "build" / "bench"))
+    parser.add_argument("--release-only", action="store_true",
+                        help="only the self-contained program against the Debian-linked one")
     args = parser.parse_args()
+    if args.release_only:
+        release_only(args)
+        return
     for tool in (MOGRIFY, CONVERT, PYTHON):
         if not os.path.exists(tool):
             sys.exit(f"{tool} is missing: apt-get install imagemagick python3-pil")
@@ -161,19 +207,7 @@ def main():
         startup = alternate({"velmoria-photos": ([tool, str(empty)], None),
                              "floor": ([floor, str(empty)], None)}, 31)
 
-        # The self-contained program against the Debian-linked one, side by side.
-        builds = {"Debian-linked": tool, "self-contained": release}
-        pair = {name: scratch / f"{name}-100" for name in builds}
-        for folder in pair.values():
-            make_photos(folder, 100)
-        release_startup = alternate({name: ([program, str(empty)], None)
-                                     for name, program in builds.items()}, 31)
-        release_time = alternate({name: ([program, str(pair[name])], pair[name])
-                                  for name, program in builds.items()}, args.rounds)
-        release_memory = {name: max(run([program, str(pair[name])], pair[name])[2]
-                                    for _ in range(3)) for name, program in builds.items()}
-        same = all((pair["Debian-linked"] / p.name).read_bytes() == p.read_bytes()
-                   for p in pair["self-contained"].glob("*.bmp"))
+        releases = compare_releases(tool, release, scratch, empty, args.rounds)
 
     table(f"{n} photos, medians of {args.rounds} alternating pairs", against_floor, n)
     table(f"{n} photos, medians of {args.rounds} alternating rounds", against_peers, n)
@@ -185,14 +219,7 @@ def main():
     for name, (wall, _) in startup.items():
         print(f"{name:<18}{1000 * wall:>10.1f}")
     print(f"velmoria-photos / floor: {startup['velmoria-photos'][0] / startup['floor'][0]:.3f}")
-    print("\nDebian-linked against self-contained program (medians, alternating)")
-    print(f"{'build':<18}{'start-up ms':>12}{'100 photos s':>14}{'peak MiB':>10}")
-    for name in builds:
-        print(f"{name:<18}{1000 * release_startup[name][0]:>12.1f}"
-              f"{release_time[name][0]:>14.3f}{release_memory[name] / 1024:>10.1f}")
-    ratio = release_startup["self-contained"][0] / release_startup["Debian-linked"][0]
-    print(f"start-up, self-contained / Debian-linked: {ratio:.3f}")
-    print(f"pictures byte for byte the same: {same}")
+    print_releases(*releases)
 
 
 if __name__ == "__main__":
