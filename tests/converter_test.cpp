@@ -39,17 +39,8 @@ using testing::TempDir;
 using testing::ToolOptions;
 using testing::ToolRun;
 
-// The report's blocks, in any order: the listing's order is the system's.
 std::multiset<std::string> blocks(const std::string& report) {
-    std::multiset<std::string> result;
-    std::size_t at = 0;
-    while (at < report.size()) {
-        std::size_t end = report.find("\n\n", at);
-        if (end == std::string::npos) end = report.size();
-        result.insert(report.substr(at, end + 2 - at));
-        at = end + 2;
-    }
-    return result;
+    return testing::reportBlocks(report, "\n");
 }
 
 TEST(ConverterTest, WrongCommandLineShowsUsageAndTouchesNothing) {
@@ -160,22 +151,9 @@ TEST_F(MixedFolderTest, CurrentFolderAndTrailingSeparatorAreUsedAsGiven) {
 
 TEST(ConverterTest, SolidPhotosGiveSolidPicturesOfTheSameColour) {
     TempDir dir;
-    const std::vector<std::tuple<std::string, cv::Vec3b>> colours = {
-        {"red", {0, 0, 255}}, {"green", {0, 255, 0}}, {"blue", {255, 0, 0}}};
-    for (const auto& [name, bgr] : colours) {
-        const cv::Vec3b colour = bgr;
-        testing::writeFile(dir / name, testing::savedPhoto([colour](int, int) {
-                               return std::make_tuple(colour[2], colour[1], colour[0]);
-                           }));
-    }
+    testing::writeSolidPhotos(dir);
     ASSERT_EQ(runTool({dir.path().string()}).status, 0);
-    for (const auto& [name, bgr] : colours) {
-        SCOPED_TRACE(name);
-        const cv::Mat picture = cv::imread(dir / (name + ".bmp"), cv::IMREAD_UNCHANGED);
-        ASSERT_EQ(picture.size(), cv::Size(320, 228));
-        const cv::Mat solid(228, 320, CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2]));
-        EXPECT_EQ(cv::norm(picture, solid, cv::NORM_INF), 0.0);
-    }
+    testing::expectSolidPictures(dir);
 }
 
 TEST(ConverterTest, GoldenPictureOfTheSampleByteForByte) {

@@ -155,17 +155,10 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     return run;
 }
 
-// The report's blocks, in any order: the listing's order is the system's.
+// The report's blocks, the banner taken off.
 std::multiset<std::string> blocks(const std::string& report) {
-    std::multiset<std::string> result;
-    std::size_t at = report.rfind(Banner, 0) == 0 ? Banner.size() : 0;
-    while (at < report.size()) {
-        std::size_t end = report.find("\r\n\r\n", at);
-        if (end == std::string::npos) end = report.size();
-        result.insert(report.substr(at, end + 4 - at));
-        at = end + 4;
-    }
-    return result;
+    return testing::reportBlocks(report.substr(report.rfind(Banner, 0) == 0 ? Banner.size() : 0),
+                                 "\r\n");
 }
 
 std::set<std::string> namesIn(const std::string& directory) {
@@ -314,23 +307,10 @@ TEST(ConverterWinTest, ReportThatCannotBeWrittenFailsTheRun) {
 
 TEST(ConverterWinTest, SolidPhotosAndTheGoldenPicture) {
     TempDir dir;
-    const std::vector<std::tuple<std::string, cv::Vec3b>> colours = {
-        {"red", {0, 0, 255}}, {"green", {0, 255, 0}}, {"blue", {255, 0, 0}}};
-    for (const auto& [name, bgr] : colours) {
-        const cv::Vec3b colour = bgr;
-        testing::writeFile(dir / name, testing::savedPhoto([colour](int, int) {
-                               return std::make_tuple(colour[2], colour[1], colour[0]);
-                           }));
-    }
+    testing::writeSolidPhotos(dir);
     fs::copy_file(fs::path(VELMORIA_SOURCE_DIR) / "examples" / "colour-bars", dir / "colour-bars");
     ASSERT_EQ(runTool({dir.path().string()}).status, 0);
-    for (const auto& [name, bgr] : colours) {
-        SCOPED_TRACE(name);
-        const cv::Mat picture = cv::imread(dir / (name + ".bmp"), cv::IMREAD_UNCHANGED);
-        ASSERT_EQ(picture.size(), cv::Size(320, 228));
-        const cv::Mat solid(228, 320, CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2]));
-        EXPECT_EQ(cv::norm(picture, solid, cv::NORM_INF), 0.0);
-    }
+    testing::expectSolidPictures(dir);
     EXPECT_EQ(testing::readFile(dir / "colour-bars.bmp"),
               testing::readFile(std::string(VELMORIA_SOURCE_DIR) + "/tests/data/colour-bars.bmp"));
 }

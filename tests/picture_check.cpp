@@ -5,6 +5,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace velmoria::testing {
 
@@ -45,6 +48,33 @@ void expectPictureOf(const std::string& picturePath, const Bytes& photo) {
     const cv::Mat decoded = cv::imread(picturePath, cv::IMREAD_UNCHANGED);
     ASSERT_EQ(decoded.type(), CV_8UC3);
     EXPECT_EQ(cv::norm(decoded, expectedPicture(photo), cv::NORM_INF), 0.0) << picturePath;
+}
+
+namespace {
+
+// Each colour's name and its blue, green, red.
+const std::vector<std::tuple<std::string, cv::Vec3b>> SolidColours = {
+    {"red", {0, 0, 255}}, {"green", {0, 255, 0}}, {"blue", {255, 0, 0}}};
+
+}  // namespace
+
+void writeSolidPhotos(const TempDir& dir) {
+    for (const auto& [name, bgr] : SolidColours) {
+        const cv::Vec3b colour = bgr;
+        writeFile(dir / name, savedPhoto([colour](int, int) {
+                      return std::make_tuple(colour[2], colour[1], colour[0]);
+                  }));
+    }
+}
+
+void expectSolidPictures(const TempDir& dir) {
+    for (const auto& [name, bgr] : SolidColours) {
+        SCOPED_TRACE(name);
+        const cv::Mat picture = cv::imread(dir / (name + ".bmp"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(picture.size(), cv::Size(320, 228));
+        const cv::Mat solid(228, 320, CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2]));
+        EXPECT_EQ(cv::norm(picture, solid, cv::NORM_INF), 0.0);
+    }
 }
 
 }  // namespace velmoria::testing

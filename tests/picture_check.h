@@ -10,4 +10,10 @@ namespace velmoria::testing {
 // what the library's bicubic scaling gives for the photo.
 void expectPictureOf(const std::string& picturePath, const Bytes& photo);
 
+// Writes the photos "red", "green" and "blue" into the folder, each all of that colour.
+void writeSolidPhotos(const TempDir& dir);
+
+// Their pictures are all of the same colour, to the last pixel.
+void expectSolidPictures(const TempDir& dir);
+
 }  // namespace velmoria::testing

@@ -113,22 +113,22 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     bool timedOut = false;
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::minutes(1);
-    auto signalAt = start + std::chrono::milliseconds(options.signalAfterMs);
-    bool signalled = options.signalAfterMs == 0;
+    const auto signalAt = start + std::chrono::milliseconds(options.signalAfterMs);
+    bool signalPending = options.signalAfterMs != 0;
     while (open > 0) {
         const auto now = std::chrono::steady_clock::now();
-        if (!signalled && now >= signalAt) {
+        if (signalPending && now >= signalAt) {
             kill(child, SIGTERM);
-            signalled = true;
+            signalPending = false;
         }
-        const auto until = signalled ? deadline : std::min(deadline, signalAt);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-        const int ready = poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (ready == 0 && !signalled) continue;
-        if (ready == 0 || now >= deadline) {
+        if (now >= deadline) {
             timedOut = true;
             break;
         }
+        const auto until = signalPending ? std::min(deadline, signalAt) : deadline;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        // Nothing to read yet: the loop sends the signal or ends at the deadline.
+        if (poll(fds, 2, static_cast<int>(wait.count())) <= 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char chunk[65536];

@@ -43,6 +43,19 @@ Bytes readFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::multiset<std::string> reportBlocks(const std::string& report, const std::string& lineEnd) {
+    const std::string emptyLine = lineEnd + lineEnd;
+    std::multiset<std::string> result;
+    std::size_t at = 0;
+    while (at < report.size()) {
+        std::size_t end = report.find(emptyLine, at);
+        if (end == std::string::npos) end = report.size();
+        result.insert(report.substr(at, end + emptyLine.size() - at));
+        at = end + emptyLine.size();
+    }
+    return result;
+}
+
 Bytes patternPhoto(int seed) {
     return savedPhoto([seed](int x, int y) {
         return std::make_tuple(static_cast<std::uint8_t>(x * 7 + seed * 31),

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ Bytes savedPhoto(Pixel pixel) {
     }
     return bytes;
 }
+
+// The blocks of a report (the banner taken off), each ended by an empty line, in any order: the
+// listing's order is the system's. lineEnd is "\n", or "\r\n" on Windows.
+std::multiset<std::string> reportBlocks(const std::string& report, const std::string& lineEnd);
 
 // A photo with a different, busy picture for every seed.
 Bytes patternPhoto(int seed);

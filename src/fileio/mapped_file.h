@@ -5,6 +5,10 @@
 
 namespace velmoria {
 
+namespace guarded {
+struct View;
+}
+
 // Read-only, bounds-tested access to every byte of one file through a memory mapping of the
 // whole file. Construction opens and maps, or throws Exception having released what it took.
 class MappedFile {
@@ -44,6 +48,7 @@ class MappedFile {
     const std::uint8_t* viewEnd_;  // viewBegin_ plus the file's whole length
     std::uint32_t size_;
     std::uint32_t sizeHigh_;
+    guarded::View* guard_ = nullptr;        // the view's entry for the fault handler
     std::unique_ptr<std::uint8_t[]> copy_;  // the bytes, where the file could not be mapped
     bool copyFailed_ = false;
 };

@@ -66,9 +66,9 @@ bool installSigbusHandler() {
     return sigaction(SIGBUS, &action, &previousSigbusAction) == 0;
 }
 
-void guard(const void* begin, const void* end, int fd) {
+guarded::View* guard(const void* begin, const void* end, int fd) {
     static const bool installed = installSigbusHandler();
-    if (installed) (void)guarded::add(begin, end, fd);
+    return installed ? guarded::add(begin, end, fd) : nullptr;
 }
 
 // Reads the whole file, up to length bytes; a file shorter by now leaves zeros.
@@ -128,7 +128,7 @@ MappedFile::MappedFile(const char* path)
     }
     viewBegin_ = static_cast<const std::uint8_t*>(view);
     viewEnd_ = viewBegin_ + length;
-    guard(viewBegin_, viewEnd_, fd);
+    guard_ = guard(viewBegin_, viewEnd_, fd);
     // Map the first pages in one call rather than one fault each: a photo is read whole, while
     // of a large file that is not one only the first bytes are. Older kernels lack the advice.
     constexpr std::size_t PopulatedBytes = std::size_t{256} * 1024;
@@ -137,7 +137,7 @@ MappedFile::MappedFile(const char* path)
 
 MappedFile::~MappedFile() {
     if (!copy_) {
-        guarded::remove(guarded::find(reinterpret_cast<std::uintptr_t>(viewBegin_)));
+        guarded::remove(guard_);
         munmap(const_cast<std::uint8_t*>(viewBegin_),
                static_cast<std::size_t>(viewEnd_ - viewBegin_));
     }
@@ -146,8 +146,7 @@ MappedFile::~MappedFile() {
 
 bool MappedFile::readFailed() const {
     if (copy_) return copyFailed_;
-    const guarded::View* view = guarded::find(reinterpret_cast<std::uintptr_t>(viewBegin_));
-    return view && view->readFailed.load();
+    return guard_ && guard_->readFailed.load();
 }
 
 }  // namespace velmoria

@@ -43,9 +43,9 @@ LONG CALLBACK onPageError(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_EXECUTION;  // cppcheck-suppress memleak
 }
 
-void guard(const void* begin, const void* end, HANDLE file) {
+guarded::View* guard(const void* begin, const void* end, HANDLE file) {
     static const bool installed = AddVectoredExceptionHandler(1, onPageError) != nullptr;
-    if (installed) (void)guarded::add(begin, end, reinterpret_cast<std::intptr_t>(file));
+    return installed ? guarded::add(begin, end, reinterpret_cast<std::intptr_t>(file)) : nullptr;
 }
 
 }  // namespace
@@ -91,24 +91,20 @@ MappedFile::MappedFile(const char* path)
     }
     viewBegin_ = static_cast<const std::uint8_t*>(view);
     viewEnd_ = viewBegin_ + size_;
-    guard(viewBegin_, viewEnd_, file);
+    guard_ = guard(viewBegin_, viewEnd_, file);
 }
 
 MappedFile::~MappedFile() {
-    guarded::View* view = guarded::find(reinterpret_cast<std::uintptr_t>(viewBegin_));
-    if (view && view->zeroed.load()) {
+    if (guard_ && guard_->zeroed.load()) {
         VirtualFree(const_cast<std::uint8_t*>(viewBegin_), 0, MEM_RELEASE);
     } else {
         UnmapViewOfFile(viewBegin_);
     }
-    guarded::remove(view);
+    guarded::remove(guard_);
     if (isOpen(fileHandle_)) CloseHandle(asHandle(fileHandle_));
     if (isOpen(mappingHandle_)) CloseHandle(asHandle(mappingHandle_));
 }
 
-bool MappedFile::readFailed() const {
-    const guarded::View* view = guarded::find(reinterpret_cast<std::uintptr_t>(viewBegin_));
-    return view && view->readFailed.load();
-}
+bool MappedFile::readFailed() const { return guard_ && guard_->readFailed.load(); }
 
 }  // namespace velmoria

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "fileio/platform.h"
+#include "fileio/temporary_name.h"
 
 namespace velmoria {
 
@@ -73,6 +74,14 @@ bool DirectoryListing::next(DirectoryEntry& entry) {
     return true;
 }
 
+std::uint64_t randomBits() {
+    std::uint64_t random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) == sizeof random) return random;
+    // No entropy yet (early boot): the clock and the process id still part most runs.
+    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(getpid()) << 40);
+}
+
 WholeFileWriter::WholeFileWriter(const std::string& directory) : directory_(directory) {}
 
 namespace {
@@ -108,31 +117,13 @@ class InterruptionsHeld {
     sigset_t saved_ = {};
 };
 
-// A name in the folder that no other run picks: the process id alone repeats across PID
-// namespaces and reboots.
-void randomTempName(const std::string& directory, std::string& name) {
-    std::uint64_t random = 0;
-    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-        random = static_cast<std::uint64_t>(
-                     std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                 (static_cast<std::uint64_t>(getpid()) << 40);
-    }
-    char hex[17];
-    (void)std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random));
-    name.assign(directory)
-        .append(PathSeparator)
-        .append(".velmoria-photos-")
-        .append(hex)
-        .append(".tmp");
-}
-
 constexpr int TempAttempts = 100;
 
 // Gives the unnamed file fd a fresh temporary name; false where the system does not allow it.
 bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < TempAttempts; ++attempt) {
-        randomTempName(directory, name);
+        temporaryName(directory, name);
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return true;
         }
@@ -166,7 +157,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     const InterruptionsHeld held;
     // O_EXCL: never write through a file or link that someone else put at the temporary name.
     for (int attempt = 0; attempt < TempAttempts; ++attempt) {
-        randomTempName(directory_, tempPath_);
+        temporaryName(directory_, tempPath_);
         fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
         if (fd >= 0 || errno != EEXIST) break;
     }

@@ -2,11 +2,11 @@
 #define _CRT_RAND_S
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "fileio/platform.h"
+#include "fileio/temporary_name.h"
 
 namespace velmoria {
 
@@ -40,26 +40,16 @@ bool DirectoryListing::next(DirectoryEntry& entry) {
     return true;
 }
 
+std::uint64_t randomBits() {
+    unsigned int high = 0;
+    unsigned int low = 0;
+    if (rand_s(&high) == 0 && rand_s(&low) == 0) return std::uint64_t{high} << 32 | low;
+    return std::uint64_t{GetCurrentProcessId()} << 32 | GetTickCount();
+}
+
 WholeFileWriter::WholeFileWriter(const std::string& directory) : directory_(directory) {}
 
 namespace {
-
-// A name in the folder that no other run picks: process ids repeat.
-void randomTempName(const std::string& directory, std::string& name) {
-    unsigned int high = 0;
-    unsigned int low = 0;
-    if (rand_s(&high) != 0 || rand_s(&low) != 0) {
-        high = GetCurrentProcessId();
-        low = GetTickCount();
-    }
-    char hex[17];
-    (void)std::snprintf(hex, sizeof hex, "%08x%08x", high, low);
-    name.assign(directory)
-        .append(PathSeparator)
-        .append(".velmoria-photos-")
-        .append(hex)
-        .append(".tmp");
-}
 
 bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -79,7 +69,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     // remove one.
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        randomTempName(directory_, tempPath_);
+        temporaryName(directory_, tempPath_);
         file = CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
