@@ -9,7 +9,7 @@ the tool, the floor, ImageMagick's mogrify, a Pillow batch script, and on 100 ph
 ImageMagick convert loop. Then peak memory at 100 and 2,000 photos, and start-up on an empty
 folder; and the self-contained release program (scripts/build-opencv's static OpenCV) against
 the Debian-linked one: start-up, peak memory and time over 100 photos, and whether their pictures
-are the same bytes. Needs Debian's imagemagick and python3-pil.
+are the same bytes. Needs Debian's imagemagick, python3-pil and time.
 """
 import argparse
 import os
@@ -26,6 +26,9 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 MOGRIFY = "/usr/bin/mogrify"
 CONVERT = "/usr/bin/convert"
 PYTHON = "/usr/bin/python3"
+# Peak memory from a process of its own: a child forked from this Python keeps Python's size as
+# its high-water mark across exec (about 16 MiB), which would hide a smaller program's.
+TIME = "/usr/bin/time"
 IM_RAW = ["-size", "256x256+228", "-depth", "8"]
 IM_SCALE = ["-filter", "Catrom", "-resize", "320x228!"]
 
@@ -76,6 +79,15 @@ def run(command, folder=None):
     return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
+def peak_kib(command, folder):
+    """The peak resident memory of one run, in KiB, as GNU time measures its own child."""
+    clear_pictures(folder)
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run([TIME, "-f", "%M", "-o", report.name, *command], check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        return int(report.read().split()[-1])
+
+
 def alternate(commands, rounds):
     """commands: name -> (argv, folder). Runs them in turn, rotating the order each round, and
     returns name -> (median wall seconds, median cpu seconds)."""
@@ -111,7 +123,7 @@ def compare_releases(tool, release, scratch, empty, rounds):
                                  for name, program in builds.items()}, 31)
     release_time = alternate({name: ([program, str(pair[name])], pair[name])
                               for name, program in builds.items()}, rounds)
-    release_memory = {name: max(run([program, str(pair[name])], pair[name])[2]
+    release_memory = {name: max(peak_kib([program, str(pair[name])], pair[name])
                                 for _ in range(3)) for name, program in builds.items()}
     same = all((pair["Debian-linked"] / p.name).read_bytes() == p.read_bytes()
                for p in pair["self-contained"].glob("*.bmp"))
@@ -150,12 +162,14 @@ def main():
     parser.add_argument("--release-only", action="store_true",
                         help="only the self-contained program against the Debian-linked one")
     args = parser.parse_args()
+    if not os.path.exists(TIME):
+        sys.exit(f"{TIME} is missing: apt-get install time")
     if args.release_only:
         release_only(args)
         return
-    for tool in (MOGRIFY, CONVERT, PYTHON):
+    for tool in (MOGRIFY, CONVERT, PYTHON, TIME):
         if not os.path.exists(tool):
-            sys.exit(f"{tool} is missing: apt-get install imagemagick python3-pil")
+            sys.exit(f"{tool} is missing: apt-get install imagemagick python3-pil time")
 
     build(args.build)
     build_self_contained(args.build + "-self-contained")
@@ -199,7 +213,7 @@ def main():
             folder = scratch / f"memory-{count}"
             make_photos(folder, count)
             for name, program in (("velmoria-photos", tool), ("floor", floor)):
-                memory[(name, count)] = max(run([program, str(folder)], folder)[2]
+                memory[(name, count)] = max(peak_kib([program, str(folder)], folder)
                                             for _ in range(3))
 
         empty = scratch / "empty"
