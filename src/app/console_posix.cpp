@@ -22,11 +22,12 @@ void restoreAndEnd(int signal) {
     (void)raise(signal);
 }
 
-// Every signal whose default action ends the process. ISIG is off, so Ctrl-C arrives as a key;
-// the rest can still be sent.
-constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,   SIGALRM, SIGUSR1,
-                                 SIGUSR2, SIGPIPE, SIGPROF,   SIGVTALRM, SIGXCPU, SIGIO,
-                                 SIGPWR,  SIGSYS,  SIGSTKFLT, SIGTRAP};
+// Every signal whose default action ends the process, the faults among them. ISIG is off, so
+// Ctrl-C arrives as a key; the rest can still be sent or raised.
+constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
+                                 SIGUSR2, SIGPIPE, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ,
+                                 SIGIO,   SIGPWR,  SIGSYS,  SIGSTKFLT, SIGTRAP, SIGABRT,
+                                 SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
 
 // Installs restoreAndEnd for the pause's duration; what was there before comes back after.
 class TerminalGuard {
@@ -37,6 +38,10 @@ class TerminalGuard {
         sigfillset(&action.sa_mask);
         for (std::size_t i = 0; i < Count; ++i) {
             (void)sigaction(EndingSignals[i], &action, &previous_[i]);
+            // An ignored signal does not end the run, so it stays ignored.
+            if (previous_[i].sa_handler == SIG_IGN) {
+                (void)sigaction(EndingSignals[i], &previous_[i], nullptr);
+            }
         }
         for (int signal = SIGRTMIN; signal <= SIGRTMAX && realtime_ < MaxRealtime; ++signal) {
             (void)sigaction(signal, &action, &previousRealtime_[realtime_++]);
@@ -62,6 +67,11 @@ class TerminalGuard {
 };
 
 }  // namespace
+
+void prepareProcess() {
+    (void)signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGXFSZ, SIG_IGN);
+}
 
 void prepareConsole() {}
 

@@ -6,6 +6,9 @@
 
 namespace velmoria {
 
+// No signal ends a Windows run on a closed pipe or a size limit: the write fails, and is reported.
+void prepareProcess() {}
+
 void prepareConsole() {
     // The embedded manifest makes UTF-8 the process code page, so that the narrow calls take
     // any file name; the console must show names in the same code page.

@@ -33,14 +33,17 @@ void printUsage(const char* programName) {
     std::cout << "For current directory, use \".\"." << std::endl;
 }
 
-// True when path names a saved photo, which no picture may replace: any name can hold one.
-bool holdsSavedPhoto(const std::string& path) {
+// True when a picture may replace what is at path: nothing, or something that is no saved photo.
+// Any name can hold a photo, and one that cannot be examined (unreadable, unmappable, a failing
+// read) may be one, so it is kept.
+bool mayReplace(const std::string& path) {
     try {
         const MappedFile file(path.c_str());
         std::uint32_t pixelOffset = 0;
-        return isSavedPhoto(file, pixelOffset);
+        return !isSavedPhoto(file, pixelOffset) && !file.readFailed();
     } catch (const Exception&) {
-        return false;  // missing, empty or not a file: nothing to keep
+        const PathContent content = inspectPath(path);
+        return content == PathContent::Nothing || content == PathContent::NoPhoto;
     }
 }
 
@@ -54,6 +57,9 @@ class Converter {
                   buffer_.data(), std::size_t{PhotoWidth} * PhotoChannels),
           target_(TargetHeight, TargetWidth, CV_8UC3),
           writer_(directory) {}
+    // The source header views this object's own buffer.
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
 
     // Converts the photo in file, which lives at path, to outputPath; reports the result as the
     // second line of the photo's block. Returns false when the picture was not saved.
@@ -62,7 +68,7 @@ class Converter {
         unpackPhoto(file, pixelOffset, buffer_.data());
         if (file.readFailed()) return fail(" failed. Could not read file: ", path);
         cv::resize(source_, target_, target_.size(), 0, 0, cv::INTER_CUBIC);
-        if (holdsSavedPhoto(outputPath)) return fail(" failed. Could not save file: ", outputPath);
+        if (!mayReplace(outputPath)) return fail(" failed. Could not save file: ", outputPath);
         if (!cv::imencode(".bmp", target_, encoded_) ||
             !writer_.write(outputPath, encoded_.data(), encoded_.size())) {
             return fail(" failed. Could not save file: ", outputPath);
@@ -115,6 +121,10 @@ bool convertFolder(const std::string& directory) {
             allConverted = false;
         }
     }
+    if (listing.failed()) {
+        std::cerr << "velmoria-photos: could not list the whole folder" << std::endl;
+        allConverted = false;
+    }
     return allConverted;
 }
 
@@ -135,7 +145,18 @@ int main(int argc, char** argv) {
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
         cv::setNumThreads(0);
 
+        // Asked for by name, these answer and end at once: nobody waits at a window for them. A
+        // folder of either name is reached as ./--help.
+        const std::string argument = argc == 2 ? argv[1] : "";
+        if (argument == "--version") {
+            std::cout << "velmoria-photos " << VELMORIA_VERSION << std::endl;
+            return reportWritten() ? 0 : 1;
+        }
         std::cout << "Velmoria saved photos converter." << std::endl << std::endl;
+        if (argument == "--help") {
+            printUsage(argv[0] ? argv[0] : "velmoria-photos");
+            return reportWritten() ? 0 : 1;
+        }
         if (argc != 2) {
             printUsage(argc > 0 && argv[0] ? argv[0] : "velmoria-photos");
             (void)reportWritten();

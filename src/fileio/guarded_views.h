@@ -26,10 +26,14 @@ void remove(View* view);
 
 enum class Fault { Retry, Vanished, ReadError };
 
+// The current length when it cannot be learnt (a share that dropped takes the length query with
+// the read): no evidence that the file was shortened.
+constexpr std::uint64_t UnknownLength = UINT64_MAX;
+
 // What a fault at address means, given the file's current length. When the file no longer
-// reaches the address, its bytes vanished with a shortened file. When it still does, the read is
-// retried once (a file shortened and grown back reads again), and a second fault there is a read
-// error, which is recorded in the view.
+// reaches the address, its bytes vanished with a shortened file. When it still does, or its
+// length is unknown, the read is retried once (a file shortened and grown back reads again), and
+// a second fault there is a read error, which is recorded in the view.
 Fault judge(View& view, std::uintptr_t address, std::uint64_t currentLength);
 
 }  // namespace velmoria::guarded

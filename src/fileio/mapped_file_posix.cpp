@@ -34,17 +34,27 @@ bool zeroRest(guarded::View& view, std::uintptr_t address) {
     return zeros != MAP_FAILED;  // cppcheck-suppress memleak
 }
 
+// True when the fault at address is one of our views' and has been dealt with.
+bool handledInView(std::uintptr_t address) {
+    guarded::View* view = guarded::find(address);
+    if (!view) return false;
+    struct stat status = {};
+    const auto fd = static_cast<int>(view->file.load());
+    const std::uint64_t length = fstat(fd, &status) == 0
+                                     ? static_cast<std::uint64_t>(status.st_size)
+                                     : guarded::UnknownLength;
+    if (guarded::judge(*view, address, length) == guarded::Fault::Retry) return true;
+    return zeroRest(*view, address);
+}
+
 void onSigbus(int signal, siginfo_t* info, void* context) {
     // Only faults the kernel raised carry an address; a SIGBUS sent by kill() is never ours.
     const auto address = info->si_code > 0 ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
-    if (guarded::View* view = guarded::find(address)) {
-        struct stat status = {};
-        const auto fd = static_cast<int>(view->file.load());
-        const std::uint64_t length =
-            fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-        if (guarded::judge(*view, address, length) == guarded::Fault::Retry) return;
-        if (zeroRest(*view, address)) return;
-    }
+    // fstat and mmap may set errno under the code we interrupted.
+    const int savedErrno = errno;
+    const bool handled = handledInView(address);
+    errno = savedErrno;
+    if (handled) return;
     if (previousSigbusAction.sa_flags & SA_SIGINFO) {
         previousSigbusAction.sa_sigaction(signal, info, context);
     } else if (previousSigbusAction.sa_handler != SIG_DFL &&
@@ -71,19 +81,25 @@ guarded::View* guard(const void* begin, const void* end, int fd) {
     return installed ? guarded::add(begin, end, fd) : nullptr;
 }
 
-// Reads the whole file, up to length bytes; a file shorter by now leaves zeros.
-bool readWhole(int fd, std::uint8_t* bytes, std::size_t length) {
+// Reads the whole file, up to length bytes, and returns how many bytes came before a read error,
+// or length when there was none. Every byte not read is 0: a file shorter by now leaves zeros,
+// as a read error does.
+std::size_t readWhole(int fd, std::uint8_t* bytes, std::size_t length) {
     std::size_t done = 0;
+    bool failed = false;
     while (done < length) {
         const ssize_t got = pread(fd, bytes + done, length - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
         done += static_cast<std::size_t>(got);
     }
     std::fill(bytes + done, bytes + length, std::uint8_t{0});
-    return true;
+    return failed ? done : length;
 }
+
+// The bytes that tell whether a file is a photo at all.
+constexpr std::size_t HeaderBytes = 4;
 
 }  // namespace
 
@@ -116,8 +132,11 @@ MappedFile::MappedFile(const char* path)
         // read: serve such a file from a copy.
         if (errno == ENODEV && length <= MaxCopiedBytes) {
             copy_.reset(new (std::nothrow) std::uint8_t[length]);
-            if (copy_) {
-                copyFailed_ = !readWhole(fd, copy_.get(), length);
+            // A file whose header cannot be read cannot be judged: it is passed over like one
+            // that cannot be opened. A photo whose later bytes cannot be read is a read error.
+            const std::size_t read = copy_ ? readWhole(fd, copy_.get(), length) : 0;
+            if (copy_ && read >= std::min(length, HeaderBytes)) {
+                copyFailed_ = read < length;
                 viewBegin_ = copy_.get();
                 viewEnd_ = viewBegin_ + length;
                 return;

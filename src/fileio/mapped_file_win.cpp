@@ -29,8 +29,10 @@ LONG CALLBACK onPageError(EXCEPTION_POINTERS* pointers) {
     guarded::View* view = guarded::find(address);
     if (!view || view->zeroed.load()) return EXCEPTION_CONTINUE_SEARCH;
     LARGE_INTEGER length = {};
-    if (!GetFileSizeEx(asHandle(view->file.load()), &length)) length.QuadPart = 0;
-    const auto judged = guarded::judge(*view, address, static_cast<std::uint64_t>(length.QuadPart));
+    const std::uint64_t currentLength = GetFileSizeEx(asHandle(view->file.load()), &length)
+                                            ? static_cast<std::uint64_t>(length.QuadPart)
+                                            : guarded::UnknownLength;
+    const auto judged = guarded::judge(*view, address, currentLength);
     if (judged == guarded::Fault::Retry) return EXCEPTION_CONTINUE_EXECUTION;
     // A view starts on an allocation boundary, so zero pages can be reserved in its place.
     auto* begin = reinterpret_cast<void*>(view->begin.load());  // NOLINT(performance-no-int-to-ptr)

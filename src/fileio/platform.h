@@ -12,9 +12,6 @@ namespace velmoria {
 // Joins a folder and an entry's name.
 extern const char PathSeparator[];
 
-// Call first in main.
-void prepareProcess();
-
 enum class EntryKind { File, Folder, Other };
 
 struct DirectoryEntry {
@@ -23,7 +20,7 @@ struct DirectoryEntry {
 };
 
 // The entries of one folder, in the order the system gives them. A folder that does not exist or
-// cannot be listed has no entries.
+// cannot be opened has no entries.
 class DirectoryListing {
   public:
     explicit DirectoryListing(const std::string& directory);
@@ -34,10 +31,24 @@ class DirectoryListing {
     // Fills entry with the next entry and returns true, or returns false at the end.
     bool next(DirectoryEntry& entry);
 
+    // True when the listing ended early because the system failed to give the next entry (a
+    // failing disk, a share that dropped): entries may be missing.
+    bool failed() const;
+
   private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// What stands at a path, judged without opening it.
+enum class PathContent {
+    Nothing,     // no such name: nothing to keep
+    NoPhoto,     // something that cannot be a saved photo: an empty file, a folder, no regular
+                 // file, a file of 4 GiB or more
+    MaybePhoto,  // a file that may hold a saved photo
+    Unknown,     // the name exists, or may, but could not be looked at
+};
+PathContent inspectPath(const std::string& path);
 
 // Writes files whole or not at all: the bytes go to a temporary file in the folder, which replaces
 // the target only once all of it is written and closed. The temporary file has a name no other

@@ -1,13 +1,12 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
+#include <cstdint>
 
 #include "fileio/platform.h"
 #include "fileio/temporary_name.h"
@@ -16,14 +15,9 @@ namespace velmoria {
 
 const char PathSeparator[] = "/";
 
-void prepareProcess() {
-    // A file size limit should fail the write that exceeds it, which we report, rather than kill
-    // the run.
-    (void)signal(SIGXFSZ, SIG_IGN);
-}
-
 struct DirectoryListing::State {
     DIR* dir = nullptr;
+    bool failed = false;
 };
 
 DirectoryListing::DirectoryListing(const std::string& directory) : state_(new State) {
@@ -47,9 +41,14 @@ EntryKind kindOf(const struct stat& status) {
 
 bool DirectoryListing::next(DirectoryEntry& entry) {
     if (!state_->dir) return false;
+    // readdir leaves errno alone at the end and sets it on an error.
+    errno = 0;
     // cppcheck-suppress readdirCalled ; each listing has its own stream
     const dirent* record = readdir(state_->dir);
-    if (!record) return false;
+    if (!record) {
+        state_->failed = errno != 0;
+        return false;
+    }
     entry.name.assign(record->d_name);
     switch (record->d_type) {
         case DT_REG:
@@ -74,15 +73,18 @@ bool DirectoryListing::next(DirectoryEntry& entry) {
     return true;
 }
 
-std::uint64_t randomBits() {
-    std::uint64_t random = 0;
-    if (getrandom(&random, sizeof random, GRND_NONBLOCK) == sizeof random) return random;
-    // No entropy yet (early boot): the clock and the process id still part most runs.
-    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (static_cast<std::uint64_t>(getpid()) << 40);
-}
+bool DirectoryListing::failed() const { return state_->failed; }
 
-WholeFileWriter::WholeFileWriter(const std::string& directory) : directory_(directory) {}
+PathContent inspectPath(const std::string& path) {
+    // Links by their target, as MappedFile opens them; a dangling link holds no photo.
+    struct stat status = {};
+    if (stat(path.c_str(), &status) != 0) {
+        return errno == ENOENT ? PathContent::Nothing : PathContent::Unknown;
+    }
+    const bool mayHoldPhoto = S_ISREG(status.st_mode) && status.st_size > 0 &&
+                              static_cast<std::uint64_t>(status.st_size) <= UINT32_MAX;
+    return mayHoldPhoto ? PathContent::MaybePhoto : PathContent::NoPhoto;
+}
 
 namespace {
 
@@ -107,22 +109,20 @@ class InterruptionsHeld {
         sigset_t held;
         sigemptyset(&held);
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-        (void)sigprocmask(SIG_BLOCK, &held, &saved_);
+        (void)pthread_sigmask(SIG_BLOCK, &held, &saved_);
     }
     InterruptionsHeld(const InterruptionsHeld&) = delete;
     InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
-    ~InterruptionsHeld() { (void)sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    ~InterruptionsHeld() { (void)pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
   private:
     sigset_t saved_ = {};
 };
 
-constexpr int TempAttempts = 100;
-
 // Gives the unnamed file fd a fresh temporary name; false where the system does not allow it.
 bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < TempAttempts; ++attempt) {
+    for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
         temporaryName(directory, name);
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return true;
@@ -156,7 +156,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
 
     const InterruptionsHeld held;
     // O_EXCL: never write through a file or link that someone else put at the temporary name.
-    for (int attempt = 0; attempt < TempAttempts; ++attempt) {
+    for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
         temporaryName(directory_, tempPath_);
         fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
         if (fd >= 0 || errno != EEXIST) break;

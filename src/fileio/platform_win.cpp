@@ -1,8 +1,5 @@
-// rand_s, which draws from the system's random source.
-#define _CRT_RAND_S
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "fileio/platform.h"
@@ -12,12 +9,11 @@ namespace velmoria {
 
 const char PathSeparator[] = "\\";
 
-void prepareProcess() {}
-
 struct DirectoryListing::State {
     HANDLE find = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAA record = {};
     bool recordPending = false;  // the first entry comes with the search handle
+    bool failed = false;
 };
 
 DirectoryListing::DirectoryListing(const std::string& directory) : state_(new State) {
@@ -31,7 +27,10 @@ DirectoryListing::~DirectoryListing() {
 
 bool DirectoryListing::next(DirectoryEntry& entry) {
     if (state_->find == INVALID_HANDLE_VALUE) return false;
-    if (!state_->recordPending && !FindNextFileA(state_->find, &state_->record)) return false;
+    if (!state_->recordPending && !FindNextFileA(state_->find, &state_->record)) {
+        state_->failed = GetLastError() != ERROR_NO_MORE_FILES;
+        return false;
+    }
     state_->recordPending = false;
     entry.name.assign(state_->record.cFileName);
     entry.kind = (state_->record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
@@ -40,14 +39,20 @@ bool DirectoryListing::next(DirectoryEntry& entry) {
     return true;
 }
 
-std::uint64_t randomBits() {
-    unsigned int high = 0;
-    unsigned int low = 0;
-    if (rand_s(&high) == 0 && rand_s(&low) == 0) return std::uint64_t{high} << 32 | low;
-    return std::uint64_t{GetCurrentProcessId()} << 32 | GetTickCount();
-}
+bool DirectoryListing::failed() const { return state_->failed; }
 
-WholeFileWriter::WholeFileWriter(const std::string& directory) : directory_(directory) {}
+PathContent inspectPath(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? PathContent::Nothing
+                   : PathContent::Unknown;
+    }
+    const bool mayHoldPhoto = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                              data.nFileSizeHigh == 0 && data.nFileSizeLow != 0;
+    return mayHoldPhoto ? PathContent::MaybePhoto : PathContent::NoPhoto;
+}
 
 namespace {
 
@@ -68,7 +73,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     // CREATE_NEW: never write through a file someone else put at the temporary name, and never
     // remove one.
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    for (int attempt = 0; attempt < TemporaryAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
         temporaryName(directory_, tempPath_);
         file = CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -16,4 +16,6 @@ void temporaryName(const std::string& directory, std::string& name) {
         .append(".tmp");
 }
 
+WholeFileWriter::WholeFileWriter(const std::string& directory) : directory_(directory) {}
+
 }  // namespace velmoria
