@@ -350,7 +350,9 @@ TEST(ConverterTest, PausesForOneKeyOnATerminalOnly) {
 }
 
 TEST(ConverterTest, SignalDuringThePauseGivesTheTerminalBack) {
-    for (const int signal : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1}) {
+    // Those sent by other programs, and the faults a crash raises.
+    for (const int signal :
+         {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
         SCOPED_TRACE(strsignal(signal));
         TerminalRun run;
         ASSERT_TRUE(run.started());

@@ -1,6 +1,7 @@
 // The tool under real adverse conditions: a full disk, photos changing under it, few descriptors,
 // awkward names, files it may not read.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -237,6 +240,53 @@ TEST(FaultTest, FileTheUserMayNotReadIsPassedOverSilently) {
     EXPECT_FALSE(fs::exists(dir / "secret.bmp"));
 }
 
+TEST(FaultTest, SavedPhotoThatCannotBeExaminedIsNeverReplaced) {
+    // The photo "shot" would have its picture at "shot.bmp", itself a saved photo the user cannot
+    // read: it may be anything, so it stays.
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        bool ownedByTheUser;
+        mode_t pictureMode;
+    };
+    for (const Case& c : {Case{"the user's own, write-only", 0755, true, 0200},
+                          Case{"another user's, in a folder all may write", 0777, false, 0600}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string directory = dir.path().string();
+        testing::writeFile(dir / "shot", testing::patternPhoto(1));
+        const Bytes kept = testing::patternPhoto(2);
+        testing::writeFile(dir / "shot.bmp", kept);
+        const uid_t nobody = 65534;
+        ASSERT_EQ(chown(directory.c_str(), c.folderMode == 0777 ? 0 : nobody, 65534), 0);
+        ASSERT_EQ(chmod(directory.c_str(), c.folderMode), 0);
+        ASSERT_EQ(chown((dir / "shot.bmp").c_str(), c.ownedByTheUser ? nobody : 0, 65534), 0);
+        ASSERT_EQ(chmod((dir / "shot.bmp").c_str(), c.pictureMode), 0);
+
+        ToolOptions options;
+        options.asNobody = true;  // root reads everything
+        const ToolRun run = runTool({directory}, options);
+        EXPECT_EQ(run.out, Banner + "Converting filename: shot\n\n");
+        EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/shot.bmp\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(testing::readFile(dir / "shot.bmp"), kept);
+    }
+}
+
+TEST(FaultTest, ReportReaderThatGoesAwayStopsNoConversion) {
+    // `velmoria-photos DIR | head -c 10`: the pictures are the tool's work, the report is not.
+    TempDir dir;
+    for (int i = 0; i < 20; ++i)
+        testing::writeFile(dir / std::to_string(i), testing::patternPhoto(i));
+    ToolOptions options;
+    options.stdoutReaderGone = true;
+    const ToolRun run = runTool({dir.path().string()}, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err, "velmoria-photos: could not write the report to standard output\n");
+    EXPECT_EQ(run.status, 1);
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(fs::exists(dir / (std::to_string(i) + ".bmp"))) << i;
+}
+
 // A temporary file of the tool's that a run left behind.
 std::vector<std::string> leftTemporaries(const std::string& directory) {
     std::vector<std::string> left;
@@ -262,37 +312,6 @@ TEST(FaultTest, InterruptedRunsLeaveNoTemporaryFiles) {
         ASSERT_EQ(leftTemporaries(directory), std::vector<std::string>{}) << "round " << round;
     }
     EXPECT_GT(interrupted, 0);
-}
-
-TEST(FaultTest, RunsWithTheSameProcessIdKeepTheirPicturesApart) {
-    // Two containers sharing a folder: both runs are process 1 of their own PID namespace.
-    constexpr int Photos = 300;
-    TempDir reference;
-    TempDir shared;
-    for (int i = 0; i < Photos; ++i) {
-        testing::writeFile(reference / std::to_string(i), testing::patternPhoto(i));
-        testing::writeFile(shared / std::to_string(i), testing::patternPhoto(i));
-    }
-    ASSERT_EQ(runTool({reference.path().string()}).status, 0);
-    ToolOptions namespaced;
-    namespaced.ownPidNamespace = true;
-    for (int round = 0; round < 5; ++round) {
-        ToolRun first;
-        std::thread other([&] { first = runTool({shared.path().string()}, namespaced); });
-        const ToolRun second = runTool({shared.path().string()}, namespaced);
-        other.join();
-        if (first.status == 125 || second.status == 125) {
-            GTEST_SKIP() << "no PID namespace here (unshare refused; it needs root)";
-        }
-        ASSERT_EQ(first.status, 0) << first.err;
-        ASSERT_EQ(second.status, 0) << second.err;
-        for (int i = 0; i < Photos; ++i) {
-            const std::string picture = std::to_string(i) + ".bmp";
-            ASSERT_EQ(testing::readFile(shared / picture), testing::readFile(reference / picture))
-                << "round " << round << ": " << picture << " shows another photo";
-        }
-        ASSERT_EQ(leftTemporaries(shared.path().string()), std::vector<std::string>{});
-    }
 }
 
 TEST(FaultTest, FilesOfFourGibibytesOrMoreAreNoPhotos) {
@@ -401,19 +420,36 @@ class FaultyMount {
     FaultyMount(const FaultyMount&) = delete;
     FaultyMount& operator=(const FaultyMount&) = delete;
     ~FaultyMount() {
+        release();
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
         if (mounted()) umount2(mount_.path().c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::remove(releasePath(), ignored);
     }
 
     // Empty when mounted, else why not.
     const std::string& reason() const { return reason_; }
+
+    // In hold-first-temporary mode: waits until a run's temporary file exists and its creation
+    // is held; false after ten seconds.
+    bool waitForHeldTemporary() const {
+        for (int waited = 0; waited < 1000; ++waited) {
+            if (!leftTemporaries(backing_.path().string()).empty()) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    // Lets the held creation go on.
+    void release() const { testing::writeFile(releasePath(), {}); }
     const TempDir& backing() const { return backing_; }
     std::string path() const { return mount_.path().string(); }
 
   private:
+    std::string releasePath() const { return backing_.path().string() + ".release"; }
+
     bool mounted() const {
         struct statfs status = {};
         constexpr long FuseMagic = 0x65735546;
@@ -427,22 +463,177 @@ class FaultyMount {
 };
 
 TEST(FaultTest, ReadErrorFailsThePhotoAndKeepsTheEarlierPicture) {
-    // Reads from 128 KiB on of the file "failing" fail with EIO, as on a failing disk.
-    FaultyMount mount("fail-from=131072");
+    // Reads from 128 KiB on fail with EIO, as on a failing disk; a share that drops fails the
+    // length query with them, which is no sign that the file was shortened.
+    for (const char* name : {"failing", "dropping"}) {
+        SCOPED_TRACE(name);
+        FaultyMount mount("fail-from=131072");
+        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        testing::writeFile(mount.backing() / name, testing::patternPhoto(1));
+        const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+        testing::writeFile(mount.backing() / (std::string(name) + ".bmp"), earlier);
+        testing::writeFile(mount.backing() / "good", testing::patternPhoto(2));
+
+        const std::string directory = mount.path();
+        const ToolRun run = runTool({directory});
+        EXPECT_EQ(run.err, " failed. Could not read file: " + directory + "/" + name + "\n");
+        EXPECT_NE(run.out.find(converted("good", directory + "/good.bmp")), std::string::npos);
+        EXPECT_NE(run.out.find("Converting filename: " + std::string(name) + "\n\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(testing::readFile(mount.backing() / (std::string(name) + ".bmp")), earlier);
+        EXPECT_TRUE(fs::exists(mount.backing() / "good.bmp"));
+    }
+}
+
+TEST(FaultTest, PhotoShortenedWhileReadIsConvertedWithWhatRemains) {
+    // The photo loses all from 128 KiB on as the tool reads it: the picture is that of the
+    // shorter file, whose missing pixels are black.
+    constexpr std::size_t Cut = 131072;
+    FaultyMount mount("shrink-at=131072");
     if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
-    testing::writeFile(mount.backing() / "failing", testing::patternPhoto(1));
-    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-    testing::writeFile(mount.backing() / "failing.bmp", earlier);
-    testing::writeFile(mount.backing() / "good", testing::patternPhoto(2));
+    const Bytes photo = testing::patternPhoto(4);
+    testing::writeFile(mount.backing() / "shrinking", photo);
+    TempDir reference;
+    testing::writeFile(reference / "shrinking", Bytes(photo.begin(), photo.begin() + Cut));
+    ASSERT_EQ(runTool({reference.path().string()}).status, 0);
 
     const std::string directory = mount.path();
     const ToolRun run = runTool({directory});
-    EXPECT_EQ(run.err, " failed. Could not read file: " + directory + "/failing\n");
-    EXPECT_NE(run.out.find(converted("good", directory + "/good.bmp")), std::string::npos);
-    EXPECT_NE(run.out.find("Converting filename: failing\n\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, Banner + converted("shrinking", directory + "/shrinking.bmp"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(testing::readFile(mount.backing() / "shrinking.bmp"),
+              testing::readFile(reference / "shrinking.bmp"));
+}
+
+TEST(FaultTest, ReadErrorsWhereFilesCannotBeMappedAreNeverJudgedOnGarbage) {
+    // Read instead of mapped (direct I/O), with reads failing from the start, or after the
+    // header. Under valgrind, where it is installed, any decision on a byte never read fails.
+    const bool valgrind = std::system("valgrind --version >/dev/null 2>&1") == 0;
+#ifdef VELMORIA_SANITIZED
+    const bool checked = false;  // the sanitizers and valgrind exclude each other
+#else
+    const bool checked = valgrind;
+#endif
+    struct Case {
+        const char* mode;
+        const char* err;  // with the folder in place of %s
+        int status;
+    };
+    for (const Case& c :
+         {Case{"direct-io,fail-from=0", "", 0},
+          Case{"direct-io,fail-from=131072", " failed. Could not read file: %s/failing\n", 1}}) {
+        SCOPED_TRACE(c.mode);
+        FaultyMount mount(c.mode);
+        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        testing::writeFile(mount.backing() / "failing", testing::patternPhoto(1));
+        const std::string directory = mount.path();
+        std::vector<std::string> command = {directory};
+        if (checked) {
+            command.insert(command.begin(),
+                           {"--error-exitcode=99", "--quiet", testing::toolPath()});
+        }
+        const ToolRun run = checked ? testing::runProgram("valgrind", command) : runTool(command);
+        std::string err = c.err;
+        if (const auto at = err.find("%s"); at != std::string::npos) err.replace(at, 2, directory);
+        EXPECT_EQ(run.err, err);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_FALSE(fs::exists(mount.backing() / "failing.bmp"));
+    }
+}
+
+TEST(FaultTest, ListingThatFailsPartWayIsReported) {
+    // The folder's listing fails with EIO after 12 entries ("." and ".." among them).
+    FaultyMount mount("list-fails-after=12");
+    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    for (int i = 0; i < 40; ++i)
+        testing::writeFile(mount.backing() / std::to_string(i), testing::patternPhoto(i));
+    const std::string directory = mount.path();
+    const ToolRun run = runTool({directory});
+    EXPECT_EQ(run.err, "velmoria-photos: could not list the whole folder\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(testing::readFile(mount.backing() / "failing.bmp"), earlier);
-    EXPECT_TRUE(fs::exists(mount.backing() / "good.bmp"));
+    // What was listed is converted: the photos among the backing folder's first 12 entries.
+    std::size_t listed = 0;
+    DIR* backing = opendir(mount.backing().path().c_str());
+    ASSERT_NE(backing, nullptr);
+    for (int i = 0; i < 12; ++i) {
+        // cppcheck-suppress readdirCalled ; one stream
+        const dirent* entry = readdir(backing);
+        if (entry && entry->d_name[0] != '.') ++listed;
+    }
+    closedir(backing);
+    const auto blocks = testing::reportBlocks(run.out.substr(Banner.size()), "\n");
+    EXPECT_EQ(blocks.size(), listed) << run.out;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = std::to_string(i);
+        EXPECT_EQ(fs::exists(mount.backing() / (name + ".bmp")),
+                  blocks.count(converted(name, directory + "/" + name + ".bmp")) == 1)
+            << name;
+    }
+}
+
+TEST(FaultTest, InterruptionWhileANamedTemporaryFileExistsLeavesNone) {
+    // The FUSE file system has no O_TMPFILE, so the picture is written under a temporary name;
+    // its creation is held there while SIGTERM arrives.
+    FaultyMount mount("hold-first-temporary");
+    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    TempDir reference;
+    testing::writeFile(reference / "photo", testing::patternPhoto(1));
+    testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
+    ASSERT_EQ(runTool({reference.path().string()}).status, 0);
+
+    ToolOptions options;
+    std::atomic<pid_t> pid{0};
+    options.onStart = [&pid](pid_t started) { pid = started; };
+    ToolRun run;
+    std::thread tool([&] { run = runTool({mount.path()}, options); });
+    const bool held = mount.waitForHeldTemporary();
+    if (held) kill(pid, SIGTERM);
+    mount.release();
+    tool.join();
+    ASSERT_TRUE(held);
+    // The picture is finished and in place before the signal ends the run.
+    EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
+    EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
+    EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"),
+              testing::readFile(reference / "photo.bmp"));
+}
+
+TEST(FaultTest, RunsWithTheSameProcessIdKeepTheirPicturesApart) {
+    // Two containers sharing a folder: both runs are process 1 of their own PID namespace. The
+    // first holds a temporary file while the second converts the folder whole.
+    constexpr int Photos = 20;
+    FaultyMount mount("hold-first-temporary");
+    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    TempDir reference;
+    for (int i = 0; i < Photos; ++i) {
+        testing::writeFile(reference / std::to_string(i), testing::patternPhoto(i));
+        testing::writeFile(mount.backing() / std::to_string(i), testing::patternPhoto(i));
+    }
+    ASSERT_EQ(runTool({reference.path().string()}).status, 0);
+    ToolOptions namespaced;
+    namespaced.ownPidNamespace = true;
+    ToolRun first;
+    std::thread held([&] { first = runTool({mount.path()}, namespaced); });
+    const bool holding = mount.waitForHeldTemporary();
+    const ToolRun second = holding ? runTool({mount.path()}, namespaced) : ToolRun{};
+    mount.release();
+    held.join();
+    if (first.status == 125 || second.status == 125) {
+        GTEST_SKIP() << "no PID namespace here (unshare refused; it needs root)";
+    }
+    ASSERT_TRUE(holding);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(first.status, 0) << first.err;
+    for (int i = 0; i < Photos; ++i) {
+        const std::string picture = std::to_string(i) + ".bmp";
+        EXPECT_EQ(testing::readFile(mount.backing() / picture),
+                  testing::readFile(reference / picture))
+            << picture << " shows another photo";
+    }
+    EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
 }
 
 TEST(FaultTest, FolderThatCannotBeMappedIsConvertedFromReads) {

@@ -1,13 +1,20 @@
 // A FUSE file system for the tests: it passes a backing folder through, and misbehaves the way
 // real file systems do.
 //
-//   faulty_fs BACKING MOUNTPOINT direct-io       every file is opened with direct I/O, so that
-//                                                 the kernel refuses to map it (ENODEV)
-//   faulty_fs BACKING MOUNTPOINT fail-from=N     reads at offset N or beyond of files whose names
-//                                                 start with "failing" return EIO, as a failing
-//                                                 disk or a dropped share does
+//   faulty_fs BACKING MOUNTPOINT MODE[,MODE...]
 //
-// It runs in the foreground until SIGTERM, and unmounts then.
+//   direct-io             every file is opened with direct I/O, so that the kernel refuses to map
+//                         it (ENODEV)
+//   fail-from=N           reads at offset N or beyond of files whose names start with "failing"
+//                         or "dropping" return EIO, as a failing disk or a dropped share does; once
+//                         such a read of a "dropping" file failed, so does every length query of it
+//   shrink-at=N           files whose names start with "shrinking" are cut to N bytes by the first
+//                         read that reaches past N, as when another program shortens them
+//   list-fails-after=N    listing a folder fails with EIO after its first N entries
+//   hold-first-temporary  the first close of a file whose name starts with ".velmoria-photos-"
+//                         waits until BACKING.release exists
+//
+// It has no O_TMPFILE. It runs in the foreground until SIGTERM, and unmounts then.
 
 #define FUSE_USE_VERSION 31
 
@@ -17,12 +24,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,15 +40,27 @@ struct Settings {
     std::string backing;
     bool directIo = false;
     long long failFrom = -1;
+    long long listFailsAfter = -1;
+    long long shrinkAt = -1;
+    bool holdFirstTemporary = false;
 };
 
-Settings settings;  // read by the callbacks, which libfuse gives no context of ours
+// Read by the callbacks, which libfuse gives no context of ours; set before the mount.
+Settings settings;
+// What has happened so far, for the modes that change as the test goes on.
+std::atomic<bool> dropped{false};
+std::atomic<bool> held{false};
+std::atomic<bool> shrunk{false};
 
 std::string backed(const char* path) { return settings.backing + path; }
 
-bool failing(const char* path) {
+bool named(const char* path, const char* prefix) {
     const char* name = std::strrchr(path, '/');
-    return settings.failFrom >= 0 && name && std::strncmp(name + 1, "failing", 7) == 0;
+    return name && std::strncmp(name + 1, prefix, std::strlen(prefix)) == 0;
+}
+
+bool failing(const char* path) {
+    return settings.failFrom >= 0 && (named(path, "failing") || named(path, "dropping"));
 }
 
 int result(int value) { return value < 0 ? -errno : value; }
@@ -55,21 +77,59 @@ void* onInit(fuse_conn_info* connection, fuse_config* config) {
 }
 
 int onGetattr(const char* path, struct stat* status, fuse_file_info*) {
-    return result(lstat(backed(path).c_str(), status));
+    if (dropped.load() && named(path, "dropping")) return -EIO;
+    const int got = lstat(backed(path).c_str(), status);
+    if (got == 0 && shrunk.load() && named(path, "shrinking")) {
+        status->st_size = std::min<off_t>(status->st_size, settings.shrinkAt);
+    }
+    return result(got);
 }
 
-int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
-              fuse_readdir_flags) {
+// A folder's entries as they were when it was opened: the listing may come in several requests,
+// while the run adds pictures to the folder.
+struct Listing {
+    std::vector<std::string> names;
+    std::vector<struct stat> attributes;
+};
+
+int onOpendir(const char* path, fuse_file_info* info) {
     DIR* dir = opendir(backed(path).c_str());
     if (!dir) return -errno;
-    // cppcheck-suppress readdirCalled ; one thread, one stream
+    auto* listing = new Listing;
+    // cppcheck-suppress readdirCalled ; one stream per call
     while (const dirent* entry = ::readdir(dir)) {
-        struct stat status = {};
-        status.st_ino = entry->d_ino;
-        status.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
-        if (fill(buffer, entry->d_name, &status, 0, static_cast<fuse_fill_dir_flags>(0))) break;
+        struct stat attributes = {};
+        attributes.st_ino = entry->d_ino;
+        attributes.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
+        listing->names.emplace_back(entry->d_name);
+        listing->attributes.push_back(attributes);
     }
     closedir(dir);
+    info->fh = reinterpret_cast<std::uint64_t>(listing);
+    return 0;
+}
+
+int onReleasedir(const char*, fuse_file_info* info) {
+    delete reinterpret_cast<Listing*>(info->fh);
+    return 0;
+}
+
+int onReaddir(const char*, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info* info,
+              fuse_readdir_flags) {
+    const auto* listing = reinterpret_cast<const Listing*>(info->fh);
+    // Each entry's offset is its position plus one, so that the kernel asks for the rest from
+    // where the last request stopped.
+    for (auto index = static_cast<std::size_t>(offset); index < listing->names.size(); ++index) {
+        if (settings.listFailsAfter >= 0 &&
+            index >= static_cast<std::size_t>(settings.listFailsAfter)) {
+            // The entries of this request go out first; the next request fails.
+            return index == static_cast<std::size_t>(offset) ? -EIO : 0;
+        }
+        if (fill(buffer, listing->names[index].c_str(), &listing->attributes[index],
+                 static_cast<off_t>(index + 1), static_cast<fuse_fill_dir_flags>(0))) {
+            break;
+        }
+    }
     return 0;
 }
 
@@ -94,7 +154,20 @@ int onCreate(const char* path, mode_t mode, fuse_file_info* info) {
 }
 
 int onRead(const char* path, char* buffer, std::size_t size, off_t offset, fuse_file_info* info) {
-    if (failing(path) && offset >= settings.failFrom) return -EIO;
+    if (failing(path)) {
+        if (offset >= settings.failFrom) {
+            if (named(path, "dropping")) dropped.store(true);
+            return -EIO;
+        }
+        // A request that reaches the failing region gets what comes before it; the next fails.
+        size = std::min(size, static_cast<std::size_t>(settings.failFrom - offset));
+    }
+    if (settings.shrinkAt >= 0 && named(path, "shrinking") &&
+        (shrunk.load() || offset + static_cast<off_t>(size) > settings.shrinkAt)) {
+        shrunk.store(true);
+        if (offset >= settings.shrinkAt) return 0;
+        size = std::min(size, static_cast<std::size_t>(settings.shrinkAt - offset));
+    }
     return result(static_cast<int>(pread(static_cast<int>(info->fh), buffer, size, offset)));
 }
 
@@ -106,7 +179,16 @@ int onRelease(const char*, fuse_file_info* info) {
     return result(close(static_cast<int>(info->fh)));
 }
 
-int onFlush(const char*, fuse_file_info*) { return 0; }
+int onFlush(const char* path, fuse_file_info*) {
+    // The file exists under its name while its writer waits in close(): the moment a test can
+    // stop a run. (Not in the creation or a write, which hold locks that readers of the folder
+    // and of the file wait for.)
+    if (settings.holdFirstTemporary && named(path, ".velmoria-photos-") && !held.exchange(true)) {
+        const std::string release = settings.backing + ".release";
+        while (access(release.c_str(), F_OK) != 0) usleep(10000);
+    }
+    return 0;
+}
 
 int onRename(const char* from, const char* to, unsigned int flags) {
     if (flags != 0) return -EINVAL;
@@ -127,23 +209,39 @@ int onChmod(const char* path, mode_t mode, fuse_file_info*) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        (void)std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT direct-io|fail-from=N\n", argv[0]);
+        (void)std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT MODE[,MODE...]\n", argv[0]);
         return 2;
     }
     settings.backing = argv[1];
-    const std::string mode = argv[3];
-    if (mode == "direct-io") {
-        settings.directIo = true;
-    } else if (mode.rfind("fail-from=", 0) == 0) {
-        settings.failFrom = std::strtoll(mode.c_str() + 10, nullptr, 10);
-    } else {
-        (void)std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], argv[3]);
-        return 2;
+    const std::string modes = argv[3];
+    for (std::size_t start = 0; start <= modes.size();) {
+        const std::size_t end = std::min(modes.find(',', start), modes.size());
+        const std::string mode = modes.substr(start, end - start);
+        const auto number = [&mode](const char* prefix) {
+            return std::strtoll(mode.c_str() + std::strlen(prefix), nullptr, 10);
+        };
+        if (mode == "direct-io") {
+            settings.directIo = true;
+        } else if (mode.rfind("fail-from=", 0) == 0) {
+            settings.failFrom = number("fail-from=");
+        } else if (mode.rfind("shrink-at=", 0) == 0) {
+            settings.shrinkAt = number("shrink-at=");
+        } else if (mode.rfind("list-fails-after=", 0) == 0) {
+            settings.listFailsAfter = number("list-fails-after=");
+        } else if (mode == "hold-first-temporary") {
+            settings.holdFirstTemporary = true;
+        } else {
+            (void)std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], mode.c_str());
+            return 2;
+        }
+        start = end + 1;
     }
 
     fuse_operations operations = {};
     operations.init = onInit;
     operations.getattr = onGetattr;
+    operations.opendir = onOpendir;
+    operations.releasedir = onReleasedir;
     operations.readdir = onReaddir;
     operations.open = onOpen;
     operations.create = onCreate;
@@ -155,10 +253,11 @@ int main(int argc, char** argv) {
     operations.unlink = onUnlink;
     operations.truncate = onTruncate;
     operations.chmod = onChmod;
-    // Foreground, one thread; others may use the mount (the tool may run as another user).
+    // Foreground; others may use the mount (the tool may run as another user). One thread, but
+    // where a creation waits: the other runs must go on meanwhile.
     char foreground[] = "-f";
     char single[] = "-s";
     char options[] = "-oallow_other,default_permissions";
-    char* fuseArgv[] = {argv[0], foreground, single, options, argv[2], nullptr};
-    return fuse_main(5, fuseArgv, &operations, nullptr);
+    char* fuseArgv[] = {argv[0], foreground, options, argv[2], single, nullptr};
+    return fuse_main(settings.holdFirstTemporary ? 4 : 5, fuseArgv, &operations, nullptr);
 }

@@ -38,12 +38,17 @@ std::set<std::string> namesIn(const std::string& directory) {
 }
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options) {
+    return runProgram(toolPath(), args, options);
+}
+
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const ToolOptions& options) {
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> argvStrings = {toolPath()};
+    std::vector<std::string> argvStrings = {program};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     argv.reserve(argvStrings.size() + 1);
@@ -59,8 +64,13 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
             const int null = open("/dev/null", O_RDONLY);
             dup2(null, STDIN_FILENO);
         }
+        int gone[2];
         if (options.closeStdout) {
             close(STDOUT_FILENO);
+        } else if (options.stdoutReaderGone) {
+            if (pipe(gone) != 0) _exit(127);
+            close(gone[0]);
+            dup2(gone[1], STDOUT_FILENO);
         } else if (!options.stdoutPath.empty()) {
             const int out = open(options.stdoutPath.c_str(), O_WRONLY);
             if (out < 0) _exit(127);
@@ -96,13 +106,14 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
             if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0)
                 _exit(126);
         }
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(outPipe[1]);
     close(errPipe[1]);
 
-    if (options.closeStdout || !options.stdoutPath.empty()) {
+    if (options.onStart) options.onStart(child);
+    if (options.closeStdout || options.stdoutReaderGone || !options.stdoutPath.empty()) {
         close(outPipe[0]);
         outPipe[0] = -1;
     }

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,10 +25,12 @@ struct ToolOptions {
     rlim_t openFileLimit = 0;  // 0: inherited
     bool asNobody = false;     // when run as root: as the unprivileged user nobody
     rlim_t addressSpaceLimit = RLIM_INFINITY;
-    std::string stdoutPath;        // standard output goes to this file instead of run.out
-    bool closeStdout = false;      // standard output closed
-    bool ownPidNamespace = false;  // run as process 1 of a PID namespace of its own (root only)
-    int signalAfterMs = 0;         // SIGTERM this long after the start, when not 0
+    std::string stdoutPath;         // standard output goes to this file instead of run.out
+    bool closeStdout = false;       // standard output closed
+    bool stdoutReaderGone = false;  // standard output a pipe whose reader has closed it
+    bool ownPidNamespace = false;   // run as process 1 of a PID namespace of its own (root only)
+    int signalAfterMs = 0;          // SIGTERM this long after the start, when not 0
+    std::function<void(pid_t)> onStart;  // called with the process id once it runs
 };
 
 // The built executable, or the one that VELMORIA_PHOTOS_EXE names.
@@ -44,5 +47,9 @@ std::set<std::string> namesIn(const std::string& directory);
 
 // Fails the run (status -1) if the tool has not ended within a minute.
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+// The same for another program (a path, or a name to find on PATH), valgrind say.
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const ToolOptions& options = {});
 
 }  // namespace velmoria::testing
