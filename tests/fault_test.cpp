@@ -511,11 +511,15 @@ TEST(FaultTest, PhotoShortenedWhileReadIsConvertedWithWhatRemains) {
 TEST(FaultTest, ReadErrorsWhereFilesCannotBeMappedAreNeverJudgedOnGarbage) {
     // Read instead of mapped (direct I/O), with reads failing from the start, or after the
     // header. Under valgrind, where it is installed, any decision on a byte never read fails.
-    const bool valgrind = std::system("valgrind --version >/dev/null 2>&1") == 0;
+    // Not for a static program, whose C library valgrind cannot see into, nor with the
+    // sanitizers, which exclude valgrind.
+    const Bytes start = testing::readFile(testing::toolPath());
+    const bool dynamic = std::string(start.begin(), start.begin() + 4096).find("ld-linux") !=
+                         std::string::npos;
 #ifdef VELMORIA_SANITIZED
-    const bool checked = false;  // the sanitizers and valgrind exclude each other
+    const bool checked = false;
 #else
-    const bool checked = valgrind;
+    const bool checked = dynamic && std::system("valgrind --version >/dev/null 2>&1") == 0;
 #endif
     struct Case {
         const char* mode;

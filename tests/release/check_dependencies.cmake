@@ -1,23 +1,43 @@
-# Fails unless the program needs no libraries but the system's own: on Windows only system DLLs,
-# on Linux only the C library. Run with -DPROGRAM=... -DOBJDUMP=... (Windows) or -DREADELF=...
+# Fails unless the program needs nothing a player may lack: on Windows only system DLLs; on Linux
+# nothing at all (no loader, no shared library, no way to load one).
+# Run with -DPROGRAM=... and -DOBJDUMP=... (Windows) or -DREADELF=... (Linux).
 if(OBJDUMP)
     execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
     string(REGEX MATCHALL "DLL Name: [^\r\n]+" needed "${dump}")
     string(REPLACE "DLL Name: " "" needed "${needed}")
-    set(allowed "^(KERNEL32|msvcrt|USER32|ADVAPI32|bcrypt|ntdll)\\.dll$")
-else()
-    execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
-    string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dump}")
-    string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" needed "${needed}")
-    set(allowed "^(libc|libm|ld-linux-x86-64)\\.so\\.[0-9]+$")
-endif()
-if(failed OR NOT needed)
-    message(FATAL_ERROR "cannot read what ${PROGRAM} needs")
-endif()
-foreach(library IN LISTS needed)
-    string(TOLOWER "${library}" lower)
-    if(NOT library MATCHES "${allowed}" AND NOT lower MATCHES "^(kernel32|msvcrt)\\.dll$")
-        message(FATAL_ERROR "${PROGRAM} needs ${library}, which players may not have")
+    if(failed OR NOT needed)
+        message(FATAL_ERROR "cannot read what ${PROGRAM} needs")
     endif()
-    message(STATUS "needs ${library}")
+    foreach(library IN LISTS needed)
+        string(TOLOWER "${library}" lower)
+        if(NOT lower MATCHES "^(kernel32|msvcrt|user32|advapi32|bcrypt|ntdll)\\.dll$")
+            message(FATAL_ERROR "${PROGRAM} needs ${library}, which players may not have")
+        endif()
+        message(STATUS "needs ${library}")
+    endforeach()
+    return()
+endif()
+
+execute_process(COMMAND ${READELF} --program-headers --dynamic --dyn-syms ${PROGRAM}
+                OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed OR NOT dump MATCHES "LOAD")
+    message(FATAL_ERROR "cannot read ${PROGRAM}")
+endif()
+if(dump MATCHES "INTERP|Shared library: \\[([^]]+)\\]")
+    message(FATAL_ERROR "${PROGRAM} is not static: ${CMAKE_MATCH_0}")
+endif()
+# Nothing may load a shared object. Static glibc keeps its loader for one thing, character-set
+# conversions outside the C locale, which only libstdc++'s named locales reach; the program never
+# leaves the C locale. Anything else that references the loader (an OpenCV plugin, NSS) fails.
+file(READ ${LINK_MAP} map)
+string(REGEX MATCHALL "[^\n]*\\((dlopen|__dlopen|dlmopen|dlsym|__libc_dlopen_mode|_dl_open|iconv_open|__nss_[a-z_]+)\\)\n"
+       references "${map}")
+foreach(reference IN LISTS references)
+    string(STRIP "${reference}" reference)
+    if(NOT reference MATCHES "libc\\.a\\((gconv_dl|dl-libc|rtld_static_init)\\.o\\) " AND
+       NOT reference MATCHES "libstdc\\+\\+\\.a\\([a-z_]+\\.o\\) \\(iconv_open\\)$")
+        message(FATAL_ERROR "${PROGRAM} can load shared objects at run time: ${reference}")
+    endif()
+    message(STATUS "only glibc's conversions reach the loader: ${reference}")
 endforeach()
+message(STATUS "${PROGRAM} is static")
