@@ -237,12 +237,12 @@ TEST(ConverterTest, ReportThatCannotBeWrittenFailsTheRun) {
     }
 }
 
-// The tool without arguments on a pseudo-terminal of its own, reading what it prints, so that
-// it ends in its pause.
+// The tool on a pseudo-terminal of its own, reading what it prints; without an argument it ends
+// in its pause.
 class TerminalRun {
   public:
     // In the background: in a process group other than the terminal's foreground one.
-    explicit TerminalRun(bool background = false) {
+    explicit TerminalRun(bool background = false, const char* argument = nullptr) {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
         if (pipe(out_) != 0) return;
         child_ = fork();
@@ -260,7 +260,7 @@ class TerminalRun {
             const pid_t tool = fork();
             if (tool == 0) {
                 setpgid(0, 0);
-                execl(testing::toolPath().c_str(), testing::toolPath().c_str(), nullptr);
+                execl(testing::toolPath().c_str(), testing::toolPath().c_str(), argument, nullptr);
                 _exit(127);
             }
             for (int waited = 0; waited < 100; ++waited) {
@@ -276,7 +276,7 @@ class TerminalRun {
             kill(tool, SIGKILL);
             _exit(4);
         }
-        execl(testing::toolPath().c_str(), testing::toolPath().c_str(), nullptr);
+        execl(testing::toolPath().c_str(), testing::toolPath().c_str(), argument, nullptr);
         _exit(127);
     }
     TerminalRun(const TerminalRun&) = delete;
@@ -368,6 +368,39 @@ TEST(ConverterTest, SignalDuringThePauseGivesTheTerminalBack) {
         EXPECT_TRUE(mode.c_lflag & ICANON);
         EXPECT_TRUE(mode.c_lflag & ISIG);
     }
+}
+
+TEST(ConverterTest, HelpAndVersionAnswerAndEndWithoutThePause) {
+    const std::string usage =
+        "It converts the photos only visible in game in bmp. Copy images in a folder and run the "
+        "program.\nUsage: " +
+        testing::toolPath() +
+        " directory path without last \"\\\". \nFor current directory, use \".\".\n";
+    for (const auto& [argument, expected] :
+         {std::pair<const char*, std::string>{"--version",
+                                              "velmoria-photos " VELMORIA_VERSION "\n"},
+          std::pair<const char*, std::string>{"--help", Banner + usage}}) {
+        SCOPED_TRACE(argument);
+        TerminalRun run(false, argument);
+        ASSERT_TRUE(run.started());
+        int status = -1;
+        for (int waited = 0; waited < 100 && waitpid(run.pid(), &status, WNOHANG) == 0; ++waited) {
+            usleep(50000);
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "still waiting: " << run.out;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        run.waitFor(expected);
+        EXPECT_EQ(run.out, expected);
+    }
+    // A folder of that name is still reached, as ./--help.
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "--help").c_str(), 0755), 0);
+    testing::writeFile(dir / "--help/photo", testing::patternPhoto(1));
+    ToolOptions inDir;
+    inDir.workingDirectory = dir.path().string();
+    const ToolRun run = runTool({"./--help"}, inDir);
+    EXPECT_EQ(run.out, Banner + converted("photo", "./--help/photo.bmp"));
+    EXPECT_EQ(run.status, 0);
 }
 
 TEST(ConverterTest, RunInTheBackgroundDoesNotPause) {

@@ -185,6 +185,25 @@ TEST(ConverterWinTest, WrongCommandLineShowsUsage) {
     }
 }
 
+TEST(ConverterWinTest, HelpAndVersionAnswerAndEndWithoutThePause) {
+    // The pause would print its prompt after them: all that is printed is the answer.
+    const std::string usage =
+        "It converts the photos only visible in game in bmp. Copy images in a folder and run the "
+        "program.\r\nUsage: " +
+        std::string(VELMORIA_PHOTOS_EXE) +
+        " directory path without last \"\\\". \r\nFor current directory, use \".\".\r\n";
+    for (const auto& [argument, expected] :
+         {std::pair<std::string, std::string>{"--version",
+                                              "velmoria-photos " VELMORIA_VERSION "\r\n"},
+          std::pair<std::string, std::string>{"--help", Banner + usage}}) {
+        SCOPED_TRACE(argument);
+        const ToolRun run = runTool({argument});
+        EXPECT_EQ(run.all, expected);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
 TEST(ConverterWinTest, MissingFolderGivesTheBannerAlone) {
     TempDir dir;
     testing::writeFile(dir / "photo", testing::patternPhoto(1));

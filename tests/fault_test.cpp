@@ -514,8 +514,8 @@ TEST(FaultTest, ReadErrorsWhereFilesCannotBeMappedAreNeverJudgedOnGarbage) {
     // Not for a static program, whose C library valgrind cannot see into, nor with the
     // sanitizers, which exclude valgrind.
     const Bytes start = testing::readFile(testing::toolPath());
-    const bool dynamic = std::string(start.begin(), start.begin() + 4096).find("ld-linux") !=
-                         std::string::npos;
+    const bool dynamic =
+        std::string(start.begin(), start.begin() + 4096).find("ld-linux") != std::string::npos;
 #ifdef VELMORIA_SANITIZED
     const bool checked = false;
 #else
