@@ -1,47 +1,54 @@
-# What the three downloads hold, and CPack's settings for them:
-#   Windows (MinGW, self-contained)    cpack -G ZIP   velmoria-photos-VERSION-windows-x86_64.zip
-#   Linux, self-contained              cpack -G TGZ   velmoria-photos-VERSION-linux-x86_64.tar.gz
-#   Linux, linked to Debian's OpenCV   cpack -G DEB   velmoria-photos_VERSION_amd64.deb
+# What gets installed. scripts/release packs the downloads from it: the ZIP (the self-contained
+# Windows program) and the tarball and the .deb (the self-contained, static Linux program).
 include(GNUInstallDirs)
 
-if(WIN32 OR VELMORIA_SELF_CONTAINED)
-    # One folder a player unpacks: the program, what to do with it, and the licences.
-    install(TARGETS velmoria-photos DESTINATION .)
-    install(FILES docs/players.txt DESTINATION . RENAME README.txt)
-    install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
-    if(OpenCV_INSTALL_PATH AND EXISTS ${OpenCV_INSTALL_PATH}/LICENSE)
-        # OpenCV is linked into the program.
-        install(FILES ${OpenCV_INSTALL_PATH}/LICENSE DESTINATION . RENAME LICENSE-OpenCV.txt)
-    endif()
-    if(WIN32)
-        set(_platform windows)
-        set(CPACK_GENERATOR ZIP)
-    else()
-        set(_platform linux)
-        set(CPACK_GENERATOR TGZ)
-    endif()
-    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${_platform}-x86_64)
-else()
+if(NOT VELMORIA_SELF_CONTAINED)
     install(TARGETS velmoria-photos)
-    install(FILES docs/players.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
-    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
-    set(CPACK_GENERATOR DEB)
+    install(FILES docs/velmoria-photos.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    return()
 endif()
 
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
-set(CPACK_PACKAGE_VENDOR "The velmoria-photos developers")
-set(CPACK_PACKAGE_CONTACT "The velmoria-photos developers")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
+# One folder a player unpacks: the program, what to do with it, and the notice of everything in
+# it, so the build fails rather than ship without OpenCV's licence.
+if(NOT OpenCV_INSTALL_PATH OR NOT EXISTS ${OpenCV_INSTALL_PATH}/LICENSE)
+    message(FATAL_ERROR "OpenCV's LICENSE is not in its install folder (${OpenCV_INSTALL_PATH}): "
+                        "build OpenCV with scripts/build-opencv")
+endif()
+if(WIN32)
+    set(_platform windows)
+else()
+    set(_platform linux)
+endif()
+set(_notices ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/make-notices ${_platform}
+                        ${OpenCV_INSTALL_PATH} ${_notices}
+                RESULT_VARIABLE _failed)
+if(_failed)
+    message(FATAL_ERROR "scripts/make-notices could not write the third-party notices")
+endif()
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-# The OpenCV runtime libraries the program links, as dpkg-shlibdeps finds them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}
- Velmoria saves each photo a player takes as a file that only the game can show.
- velmoria-photos turns a folder of them into 320 x 228 BMP pictures beside them.")
+# Text files as the player's system writes them: CR LF line ends on Windows.
+function(velmoria_text_file output)
+    set(text "")
+    foreach(input IN LISTS ARGN)
+        file(READ ${input} part)
+        string(APPEND text "${part}")
+    endforeach()
+    string(CONFIGURE "${text}" text @ONLY)
+    if(WIN32)
+        string(REPLACE "\n" "\r\n" text "${text}")
+    endif()
+    file(WRITE ${PROJECT_BINARY_DIR}/package/${output} "${text}")
+    install(FILES ${PROJECT_BINARY_DIR}/package/${output} DESTINATION .)
+endfunction()
 
-include(CPack)
+install(TARGETS velmoria-photos DESTINATION .)
+if(WIN32)
+    velmoria_text_file(README.txt ${PROJECT_SOURCE_DIR}/docs/players.txt
+                       ${PROJECT_SOURCE_DIR}/docs/players-windows.txt)
+else()
+    velmoria_text_file(README.txt ${PROJECT_SOURCE_DIR}/docs/players.txt)
+    install(FILES docs/velmoria-photos.1 DESTINATION .)
+endif()
+velmoria_text_file(LICENSE.txt ${PROJECT_SOURCE_DIR}/LICENSE)
+velmoria_text_file(THIRD-PARTY-NOTICES.txt ${_notices})
