@@ -56,8 +56,9 @@ struct ToolRun {
 };
 
 struct ToolOptions {
-    std::string workingDirectory;   // empty: the test's own
-    bool unwritableOutput = false;  // standard output a handle that cannot be written
+    std::string workingDirectory;    // empty: the test's own
+    bool unwritableOutput = false;   // standard output a handle that cannot be written
+    bool inputPipeLeftOpen = false;  // standard input a pipe that nobody writes or closes
 };
 
 // Reads a pipe to its end on a thread of its own, so that neither pipe can fill up.
@@ -104,6 +105,12 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     // No input: the pause must end by itself.
     HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr);
+    HANDLE inputWrite = nullptr;  // held open until the run has ended
+    if (options.inputPipeLeftOpen) {
+        CloseHandle(input);
+        CreatePipe(&input, &inputWrite, &inherit, 0);
+        SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
+    }
     HANDLE output = outWrite;
     if (options.unwritableOutput) {
         output = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -143,6 +150,7 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    if (inputWrite) CloseHandle(inputWrite);
     run.all = out.text();
     run.out = run.all;
     run.err = err.text();
@@ -202,6 +210,45 @@ TEST(ConverterWinTest, HelpAndVersionAnswerAndEndWithoutThePause) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
     }
+}
+
+TEST(ConverterWinTest, InputPipeThatStaysOpenDoesNotHoldTheRun) {
+    // A launcher's pipe: no console, so no pause, which would wait on it for ever.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    ToolOptions options;
+    options.inputPipeLeftOpen = true;
+    const ToolRun run = runTool({dir.path().string()}, options);
+    EXPECT_EQ(run.status, 0) << "did not end";
+    EXPECT_EQ(run.all, Banner + converted("photo", dir / "photo.bmp"));
+}
+
+TEST(ConverterWinTest, ConsoleGetsItsCodePageBack) {
+    // The tool runs in this test's console, as in a cmd window, and must leave its code page.
+    if (GetConsoleWindow() == nullptr && !AllocConsole()) GTEST_SKIP() << "no console here";
+    const UINT before = GetConsoleOutputCP();
+    constexpr UINT OemUnitedStates = 437;
+    ASSERT_TRUE(SetConsoleOutputCP(OemUnitedStates));
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    EXPECT_EQ(runTool({dir.path().string()}).status, 0);
+    EXPECT_EQ(runTool({}).status, 255);  // the usage text too
+    EXPECT_EQ(GetConsoleOutputCP(), OemUnitedStates);
+    SetConsoleOutputCP(before);
+}
+
+TEST(ConverterWinTest, BareDriveMeansItsCurrentFolder) {
+    // "Z:" is the current folder of drive Z:, not its root.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    const std::string folder = dir.path().string();
+    ASSERT_EQ(folder.substr(1, 2), ":\\");
+    ToolOptions inFolder;
+    inFolder.workingDirectory = folder;
+    const ToolRun run = runTool({folder.substr(0, 2)}, inFolder);
+    EXPECT_EQ(run.out, Banner + converted("photo", folder + "\\photo.bmp"));
+    EXPECT_EQ(run.status, 0);
+    expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
 }
 
 TEST(ConverterWinTest, MissingFolderGivesTheBannerAlone) {

@@ -7,11 +7,18 @@ namespace velmoria {
 // pipe) or a file size limit fails a write, which the run reports, instead of ending the run.
 void prepareProcess();
 
-// Call next: makes the console show file names as the program sees them.
-void prepareConsole();
+// For the run's length: makes the console show file names as the program sees them, and gives
+// the console back as it found it when the run ends, however it ends.
+class ConsoleSession {
+  public:
+    ConsoleSession();
+    ConsoleSession(const ConsoleSession&) = delete;
+    ConsoleSession& operator=(const ConsoleSession&) = delete;
+    ~ConsoleSession();
+};
 
-// Waits for a key press when standard input is the terminal the run is in the foreground of;
-// returns at once otherwise.
+// Waits for a key press when standard input is the terminal (on Windows the console) the run is
+// in the foreground of; returns at once otherwise, so that a pipe or a file never holds it.
 void pauseBeforeExit();
 
 }  // namespace velmoria

@@ -73,7 +73,8 @@ void prepareProcess() {
     (void)signal(SIGXFSZ, SIG_IGN);
 }
 
-void prepareConsole() {}
+ConsoleSession::ConsoleSession() = default;
+ConsoleSession::~ConsoleSession() = default;
 
 void pauseBeforeExit() {
     // A run in the background (`velmoria-photos DIR &`) must not stop on the terminal.

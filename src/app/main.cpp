@@ -140,7 +140,7 @@ bool reportWritten() {
 int main(int argc, char** argv) {
     try {
         prepareProcess();
-        prepareConsole();
+        const ConsoleSession console;
         // Our report is the only message: the library's own diagnostics stay quiet.
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
         cv::setNumThreads(0);
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
             pauseBeforeExit();
             return -1;
         }
-        const bool converted = convertFolder(argv[1]);
+        const bool converted = convertFolder(resolveFolder(argv[1]));
         const bool written = reportWritten();
         pauseBeforeExit();
         return converted && written ? 0 : 1;

@@ -12,11 +12,18 @@ namespace velmoria {
 // Joins a folder and an entry's name.
 extern const char PathSeparator[];
 
+// The folder that the command line's argument names, in the form that entries' names are joined
+// to with PathSeparator. On Windows a bare drive ("Y:") means that drive's current folder, which
+// joining would turn into its root; everything else is the argument itself.
+std::string resolveFolder(const std::string& argument);
+
 enum class EntryKind { File, Folder, Other };
 
 struct DirectoryEntry {
     std::string name;                   // without the folder
-    EntryKind kind = EntryKind::Other;  // links are judged by their target
+    EntryKind kind = EntryKind::Other;  // links are judged by their target; on Windows a name
+                                        // with a separator in it (a Linux name seen through
+                                        // Wine) is Other, so no path leaves the folder
 };
 
 // The entries of one folder, in the order the system gives them. A folder that does not exist or

@@ -15,6 +15,8 @@ namespace velmoria {
 
 const char PathSeparator[] = "/";
 
+std::string resolveFolder(const std::string& argument) { return argument; }
+
 struct DirectoryListing::State {
     DIR* dir = nullptr;
     bool failed = false;

@@ -9,6 +9,20 @@ namespace velmoria {
 
 const char PathSeparator[] = "\\";
 
+std::string resolveFolder(const std::string& argument) {
+    const bool bareDrive =
+        argument.size() == 2 && argument[1] == ':' &&
+        ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z'));
+    if (!bareDrive) return argument;
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(argument.c_str(), sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return argument;
+    std::string folder(full, length);
+    // A drive's root comes with its separator, which joining adds again.
+    if (folder.size() > 2 && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
 struct DirectoryListing::State {
     HANDLE find = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAA record = {};
@@ -33,9 +47,14 @@ bool DirectoryListing::next(DirectoryEntry& entry) {
     }
     state_->recordPending = false;
     entry.name.assign(state_->record.cFileName);
-    entry.kind = (state_->record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                     ? EntryKind::Folder
-                     : EntryKind::File;
+    if (entry.name.find_first_of("\\/") != std::string::npos) {
+        // Not a Windows name: joined to the folder it would name a path outside it.
+        entry.kind = EntryKind::Other;
+    } else if ((state_->record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        entry.kind = EntryKind::Folder;
+    } else {
+        entry.kind = EntryKind::File;
+    }
     return true;
 }
 
