@@ -273,20 +273,6 @@ TEST(FaultTest, SavedPhotoThatCannotBeExaminedIsNeverReplaced) {
     }
 }
 
-TEST(FaultTest, ReportReaderThatGoesAwayStopsNoConversion) {
-    // `velmoria-photos DIR | head -c 10`: the pictures are the tool's work, the report is not.
-    TempDir dir;
-    for (int i = 0; i < 20; ++i)
-        testing::writeFile(dir / std::to_string(i), testing::patternPhoto(i));
-    ToolOptions options;
-    options.stdoutReaderGone = true;
-    const ToolRun run = runTool({dir.path().string()}, options);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.err, "velmoria-photos: could not write the report to standard output\n");
-    EXPECT_EQ(run.status, 1);
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(fs::exists(dir / (std::to_string(i) + ".bmp"))) << i;
-}
-
 // A temporary file of the tool's that a run left behind.
 std::vector<std::string> leftTemporaries(const std::string& directory) {
     std::vector<std::string> left;
@@ -513,12 +499,12 @@ TEST(FaultTest, ReadErrorsWhereFilesCannotBeMappedAreNeverJudgedOnGarbage) {
     // header. Under valgrind, where it is installed, any decision on a byte never read fails.
     // Not for a static program, whose C library valgrind cannot see into, nor with the
     // sanitizers, which exclude valgrind.
-    const Bytes start = testing::readFile(testing::toolPath());
-    const bool dynamic =
-        std::string(start.begin(), start.begin() + 4096).find("ld-linux") != std::string::npos;
 #ifdef VELMORIA_SANITIZED
     const bool checked = false;
 #else
+    const Bytes start = testing::readFile(testing::toolPath());
+    const bool dynamic = std::string(start.begin(), start.begin() + 4096).find("ld-linux") !=
+                         std::string::npos;
     const bool checked = dynamic && std::system("valgrind --version >/dev/null 2>&1") == 0;
 #endif
     struct Case {

@@ -1,37 +1,48 @@
 #pragma once
 
-#include <sys/resource.h>
-
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+// The built executable, run as a user would run it: the same cases for both platforms, each
+// platform's way of starting a process in run_tool_posix.cpp and run_tool_win.cpp.
 namespace velmoria::testing {
 
-// The built executable, run as a user would run it.
 struct ToolRun {
-    std::string out;
+    std::string all;    // all that standard output received
+    std::string out;    // the report: all of it up to its last empty line
+    std::string pause;  // what came after it: the pause's prompt, where there was one
     std::string err;
-    int status = -1;  // the exit status, or -1 if it did not exit normally
-    int signal = 0;   // the signal that ended it, if one did
+    int status = -1;  // the exit status (its low 8 bits), or -1 if it did not exit normally
+    int signal = 0;   // the signal that ended it, if one did (POSIX)
     long peakMemoryKiB = 0;
 };
 
 struct ToolOptions {
-    std::string workingDirectory;  // empty: the test's own
-    bool closeStdin = false;       // otherwise standard input is /dev/null
-    rlim_t fileSizeLimit = RLIM_INFINITY;
-    rlim_t openFileLimit = 0;  // 0: inherited
-    bool asNobody = false;     // when run as root: as the unprivileged user nobody
-    rlim_t addressSpaceLimit = RLIM_INFINITY;
-    std::string stdoutPath;         // standard output goes to this file instead of run.out
-    bool closeStdout = false;       // standard output closed
+    std::string workingDirectory;   // empty: the test's own
+    bool unwritableStdout = false;  // standard output closed (POSIX) or read-only (Windows)
     bool stdoutReaderGone = false;  // standard output a pipe whose reader has closed it
-    bool ownPidNamespace = false;   // run as process 1 of a PID namespace of its own (root only)
-    int signalAfterMs = 0;          // SIGTERM this long after the start, when not 0
-    std::function<void(pid_t)> onStart;  // called with the process id once it runs
+    // POSIX only:
+    bool closeStdin = false;              // otherwise standard input is /dev/null
+    std::uint64_t fileSizeLimit = 0;      // bytes; 0: none
+    std::uint64_t openFileLimit = 0;      // 0: inherited
+    std::uint64_t addressSpaceLimit = 0;  // bytes; 0: none
+    bool asNobody = false;                // when run as root: as the unprivileged user nobody
+    std::string stdoutPath;               // standard output goes to this file instead of run.out
+    bool ownPidNamespace = false;      // run as process 1 of a PID namespace of its own (root only)
+    int signalAfterMs = 0;             // SIGTERM this long after the start, when not 0
+    std::function<void(int)> onStart;  // called with the process id once it runs
+    // Windows only:
+    bool inputPipeLeftOpen = false;  // standard input a pipe that nobody writes or closes
 };
+
+// What ends a line of the report ("\n", or "\r\n" on Windows), and what joins a folder and a
+// name in it.
+// Arrays, so that they are set before any string that is made of them.
+extern const char LineEnd[];
+extern const char Separator[];
 
 // The built executable, or the one that VELMORIA_PHOTOS_EXE names.
 std::string toolPath();
@@ -39,10 +50,16 @@ std::string toolPath();
 // What every run prints first.
 extern const std::string Banner;
 
+// The usage text, for a program started as programName.
+std::string usage(const std::string& programName);
+
 // The report of one photo converted and saved.
 std::string converted(const std::string& name, const std::string& outputPath);
 
-// The names in a folder, "." and ".." aside.
+// The report's blocks, the banner taken off, in any order.
+std::multiset<std::string> blocks(const std::string& report);
+
+// The names in a folder, "." and ".." aside (UTF-8).
 std::set<std::string> namesIn(const std::string& directory);
 
 // Fails the run (status -1) if the tool has not ended within a minute.

@@ -1,0 +1,318 @@
+// End-to-end on POSIX: what only POSIX has (links, FIFOs, file size limits, the terminal).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "picture_check.h"
+#include "run_tool.h"
+#include "test_support.h"
+
+namespace velmoria {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Banner;
+using testing::blocks;
+using testing::Bytes;
+using testing::converted;
+using testing::expectPictureOf;
+using testing::namesIn;
+using testing::runTool;
+using testing::TempDir;
+using testing::ToolOptions;
+using testing::ToolRun;
+
+class MixedFolderPosixTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Bytes shortPhoto = testing::patternPhoto(3);
+        shortPhoto.resize(5000);
+        photos_ = {
+            {"a", testing::patternPhoto(1)},     {"b.dat", testing::patternPhoto(2)},
+            {"three bytes", {0xE4, 0x00, 0x03}}, {"short", shortPhoto},
+            {"long", testing::patternPhoto(4)},  {"-leading dash", testing::patternPhoto(5)},
+        };
+        photos_[4].second.resize(photos_[4].second.size() + 3000, 0x77);
+        for (const auto& [name, bytes] : photos_) testing::writeFile(dir_ / name, bytes);
+
+        testing::writeFile(dir_ / "empty", {});
+        testing::writeFile(dir_ / "not a photo", {'h', 'e', 'l', 'l', 'o'});
+        testing::writeFile(dir_ / "a.bmp", {'s', 't', 'a', 'l', 'e'});  // an earlier picture
+        ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
+        testing::writeFile(dir_ / "sub/inner", testing::patternPhoto(6));
+        ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+        ASSERT_EQ(symlink("a", (dir_ / "link").c_str()), 0);
+        ASSERT_EQ(symlink("sub", (dir_ / "link to folder").c_str()), 0);
+        ASSERT_EQ(symlink("fifo", (dir_ / "link to fifo").c_str()), 0);
+        ASSERT_EQ(symlink("nowhere", (dir_ / "dangling").c_str()), 0);
+        // Links by their target: "link" is a photo.
+        photos_.push_back({"link", testing::patternPhoto(1)});
+    }
+
+    std::multiset<std::string> expectedBlocks(const std::string& prefix) const {
+        std::multiset<std::string> expected;
+        for (const auto& [name, bytes] : photos_)
+            expected.insert(converted(name, prefix + name + ".bmp"));
+        return expected;
+    }
+
+    std::set<std::string> expectedNames() const {
+        std::set<std::string> names = {"empty", "not a photo",    "a.bmp",        "sub",     "fifo",
+                                       "link",  "link to folder", "link to fifo", "dangling"};
+        for (const auto& [name, bytes] : photos_) {
+            names.insert(name);
+            names.insert(name + ".bmp");
+        }
+        return names;
+    }
+
+    void expectConverted(const ToolRun& run, const std::string& prefix) {
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(run.out.substr(0, Banner.size()), Banner);
+        EXPECT_EQ(blocks(run.out.substr(Banner.size())), expectedBlocks(prefix));
+        EXPECT_EQ(namesIn(dir_.path().string()), expectedNames());
+        EXPECT_EQ(namesIn(dir_ / "sub"), std::set<std::string>{"inner"});
+        for (const auto& [name, bytes] : photos_) expectPictureOf(dir_ / (name + ".bmp"), bytes);
+    }
+
+    TempDir dir_;
+    std::vector<std::pair<std::string, Bytes>> photos_;
+};
+
+TEST_F(MixedFolderPosixTest, ConvertsEveryPhotoAndPassesOverEverythingElse) {
+    const std::string directory = dir_.path().string();
+    expectConverted(runTool({directory}), directory + "/");
+
+    // A second run converts the same photos again and takes none of the pictures for photos.
+    const Bytes first = testing::readFile(dir_ / "a.bmp");
+    ToolOptions noInput;
+    noInput.closeStdin = true;
+    expectConverted(runTool({directory}, noInput), directory + "/");
+    EXPECT_EQ(testing::readFile(dir_ / "a.bmp"), first);
+}
+
+TEST_F(MixedFolderPosixTest, CurrentFolderAndTrailingSeparatorAreUsedAsGiven) {
+    ToolOptions inFolder;
+    inFolder.workingDirectory = dir_.path().string();
+    expectConverted(runTool({"."}, inFolder), "./");
+    expectConverted(runTool({dir_.path().string() + "/"}), dir_.path().string() + "//");
+}
+
+TEST(ConverterPosixTest, WriteCutShortKeepsTheEarlierPictureWhole) {
+    // A file size limit below a picture's size makes the write fail part way, as a full disk does.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    testing::writeFile(dir / "photo.bmp", earlier);
+
+    ToolOptions limited;
+    limited.fileSizeLimit = 100000;
+    const std::string directory = dir.path().string();
+    const ToolRun run = runTool({directory}, limited);
+    EXPECT_EQ(run.out, Banner + "Converting filename: photo\n\n");
+    EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/photo.bmp\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::readFile(dir / "photo.bmp"), earlier);
+    EXPECT_EQ(namesIn(directory), (std::set<std::string>{"photo", "photo.bmp"}));
+}
+
+TEST(ConverterPosixTest, ReportOnAFullDiskFailsTheRun) {
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    ToolOptions full;
+    full.stdoutPath = "/dev/full";
+    const ToolRun run = runTool({dir.path().string()}, full);
+    EXPECT_EQ(run.err, "velmoria-photos: could not write the report to standard output\n");
+    EXPECT_EQ(run.status, 1);
+    expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
+}
+
+// The tool on a pseudo-terminal of its own, reading what it prints; without an argument it ends
+// in its pause.
+class TerminalRun {
+  public:
+    // In the background: in a process group other than the terminal's foreground one.
+    explicit TerminalRun(bool background = false, const char* argument = nullptr) {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        if (pipe(out_) != 0) return;
+        child_ = fork();
+        if (child_ != 0) {
+            close(out_[1]);
+            return;
+        }
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        dup2(slave_, STDIN_FILENO);
+        dup2(out_[1], STDOUT_FILENO);
+        close(master_);
+        if (background) {
+            // A session leader whose child runs in a process group of its own.
+            const pid_t tool = fork();
+            if (tool == 0) {
+                setpgid(0, 0);
+                execl(testing::toolPath().c_str(), testing::toolPath().c_str(), argument, nullptr);
+                _exit(127);
+            }
+            for (int waited = 0; waited < 100; ++waited) {
+                int status = 0;
+                const pid_t done = waitpid(tool, &status, WNOHANG | WUNTRACED);
+                if (done == tool && WIFSTOPPED(status)) {
+                    kill(tool, SIGKILL);
+                    _exit(2);
+                }
+                if (done == tool) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+                usleep(100000);
+            }
+            kill(tool, SIGKILL);
+            _exit(4);
+        }
+        execl(testing::toolPath().c_str(), testing::toolPath().c_str(), argument, nullptr);
+        _exit(127);
+    }
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+    ~TerminalRun() {
+        if (child_ > 0 && waitpid(child_, nullptr, WNOHANG) == 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        for (const int fd : {master_, slave_, out_[0]}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+
+    bool started() const { return child_ > 0; }
+    pid_t pid() const { return child_; }
+    int master() const { return master_; }
+    int slave() const { return slave_; }
+
+    // Reads the output until it holds text, for at most ten seconds.
+    bool waitFor(const std::string& text) {
+        pollfd fd = {out_[0], POLLIN, 0};
+        while (out.find(text) == std::string::npos && poll(&fd, 1, 10000) > 0) {
+            char chunk[4096];
+            const ssize_t got = read(out_[0], chunk, sizeof chunk);
+            if (got <= 0) break;
+            out.append(chunk, static_cast<std::size_t>(got));
+        }
+        return out.find(text) != std::string::npos;
+    }
+
+    void readRest() {
+        char rest[4096];
+        const ssize_t got = read(out_[0], rest, sizeof rest);
+        out.append(rest, got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+
+    std::string out;
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    int out_[2] = {-1, -1};
+    pid_t child_ = -1;
+};
+
+const std::string Prompt = "Press any key to continue . . .";
+
+TEST(ConverterPosixTest, PausesForOneKeyOnATerminalOnly) {
+    TerminalRun run;
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
+    usleep(200000);
+    int status = 0;
+    EXPECT_EQ(waitpid(run.pid(), &status, WNOHANG), 0) << "did not wait for a key";
+
+    ASSERT_EQ(write(run.master(), "x", 1), 1);
+    ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    run.readRest();
+    EXPECT_EQ(run.out.substr(run.out.size() - Prompt.size() - 1), Prompt + "\n");
+
+    // Nothing echoed to the terminal.
+    pollfd echo = {run.master(), POLLIN, 0};
+    if (poll(&echo, 1, 100) > 0) {
+        char echoed[64];
+        const ssize_t n = read(run.master(), echoed, sizeof echoed);
+        EXPECT_EQ(std::string(echoed, n > 0 ? static_cast<std::size_t>(n) : 0).find('x'),
+                  std::string::npos);
+    }
+}
+
+TEST(ConverterPosixTest, SignalDuringThePauseGivesTheTerminalBack) {
+    // Those sent by other programs, and the faults a crash raises.
+    for (const int signal :
+         {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        TerminalRun run;
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
+        usleep(100000);
+        ASSERT_EQ(kill(run.pid(), signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        termios mode = {};
+        ASSERT_EQ(tcgetattr(run.slave(), &mode), 0);
+        EXPECT_TRUE(mode.c_lflag & ECHO);
+        EXPECT_TRUE(mode.c_lflag & ICANON);
+        EXPECT_TRUE(mode.c_lflag & ISIG);
+    }
+}
+
+TEST(ConverterPosixTest, HelpAndVersionDoNotPauseOnATerminal) {
+    const std::string usage =
+        "It converts the photos only visible in game in bmp. Copy images in a folder and run the "
+        "program.\nUsage: " +
+        testing::toolPath() +
+        " directory path without last \"\\\". \nFor current directory, use \".\".\n";
+    for (const auto& [argument, expected] :
+         {std::pair<const char*, std::string>{"--version",
+                                              "velmoria-photos " VELMORIA_VERSION "\n"},
+          std::pair<const char*, std::string>{"--help", Banner + usage}}) {
+        SCOPED_TRACE(argument);
+        TerminalRun run(false, argument);
+        ASSERT_TRUE(run.started());
+        int status = -1;
+        for (int waited = 0; waited < 100 && waitpid(run.pid(), &status, WNOHANG) == 0; ++waited) {
+            usleep(50000);
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "still waiting: " << run.out;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        run.waitFor(expected);
+        EXPECT_EQ(run.out, expected);
+    }
+}
+
+TEST(ConverterPosixTest, RunInTheBackgroundDoesNotPause) {
+    TerminalRun run(true);
+    ASSERT_TRUE(run.started());
+    int status = 0;
+    ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
+    // The helper exits with the tool's status, 2 if the tool stopped, 4 if it never ended.
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    run.readRest();
+    EXPECT_EQ(run.out.find(Prompt), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmoria
