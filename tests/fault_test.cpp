@@ -503,8 +503,8 @@ TEST(FaultTest, ReadErrorsWhereFilesCannotBeMappedAreNeverJudgedOnGarbage) {
     const bool checked = false;
 #else
     const Bytes start = testing::readFile(testing::toolPath());
-    const bool dynamic = std::string(start.begin(), start.begin() + 4096).find("ld-linux") !=
-                         std::string::npos;
+    const bool dynamic =
+        std::string(start.begin(), start.begin() + 4096).find("ld-linux") != std::string::npos;
     const bool checked = dynamic && std::system("valgrind --version >/dev/null 2>&1") == 0;
 #endif
     struct Case {
