@@ -102,7 +102,7 @@ bool convertFolder(const std::string& directory) {
     while (listing.next(entry)) {
         // Only regular files are opened: anything else could block or is not a photo.
         if (entry.kind != EntryKind::File) continue;
-        path.assign(directory).append(PathSeparator).append(entry.name);
+        path.assign(directory).append(PathSeparator).append(entry.fileName);
         outputPath.assign(path).append(".bmp");
         bool reported = false;
         try {

@@ -2,6 +2,7 @@
 
 #include "fileio/guarded_views.h"
 #include "fileio/mapped_file.h"
+#include "fileio/wide_path_win.h"
 
 namespace velmoria {
 
@@ -61,8 +62,9 @@ MappedFile::MappedFile(const char* path)
       sizeHigh_(0) {
     // Others may read the file while we hold it, but not write it, so the mapped bytes can
     // neither change nor vanish.
-    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The exact name, at any length (wide_path_win.h).
+    const HANDLE file = CreateFileW(wide::extendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throwOpenError(path);
     fileHandle_ = reinterpret_cast<std::intptr_t>(file);
 
@@ -78,7 +80,7 @@ MappedFile::MappedFile(const char* path)
     size_ = low;
 
     // Fails for an empty file, which cannot be mapped.
-    const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) {
         CloseHandle(file);
         throwOpenError(path);

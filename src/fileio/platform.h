@@ -20,7 +20,11 @@ std::string resolveFolder(const std::string& argument);
 enum class EntryKind { File, Folder, Other };
 
 struct DirectoryEntry {
-    std::string name;                   // without the folder
+    std::string name;  // without the folder
+    // The name to open the entry by and to name its picture after: the name itself, but on
+    // Windows the short name where the name holds a character Windows refuses (a Linux name seen
+    // through Wine: "a*b"), since no picture can have that name.
+    std::string fileName;
     EntryKind kind = EntryKind::Other;  // links are judged by their target; on Windows a name
                                         // with a separator in it (a Linux name seen through
                                         // Wine) is Other, so no path leaves the folder

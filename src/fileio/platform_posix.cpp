@@ -52,6 +52,7 @@ bool DirectoryListing::next(DirectoryEntry& entry) {
         return false;
     }
     entry.name.assign(record->d_name);
+    entry.fileName = entry.name;
     switch (record->d_type) {
         case DT_REG:
             entry.kind = EntryKind::File;

@@ -1,9 +1,13 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "fileio/platform.h"
 #include "fileio/temporary_name.h"
+#include "fileio/wide_path_win.h"
 
 namespace velmoria {
 
@@ -14,10 +18,11 @@ std::string resolveFolder(const std::string& argument) {
         argument.size() == 2 && argument[1] == ':' &&
         ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z'));
     if (!bareDrive) return argument;
-    char full[MAX_PATH];
-    const DWORD length = GetFullPathNameA(argument.c_str(), sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) return argument;
-    std::string folder(full, length);
+    const std::wstring wide(argument.begin(), argument.end());
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return argument;
+    std::string folder = wide::toUtf8(full);
     // A drive's root comes with its separator, which joining adds again.
     if (folder.size() > 2 && folder.back() == '\\') folder.pop_back();
     return folder;
@@ -25,13 +30,14 @@ std::string resolveFolder(const std::string& argument) {
 
 struct DirectoryListing::State {
     HANDLE find = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAA record = {};
+    WIN32_FIND_DATAW record = {};
     bool recordPending = false;  // the first entry comes with the search handle
     bool failed = false;
 };
 
 DirectoryListing::DirectoryListing(const std::string& directory) : state_(new State) {
-    state_->find = FindFirstFileA((directory + PathSeparator + "*").c_str(), &state_->record);
+    const std::wstring pattern = wide::extendedPath(directory + PathSeparator + "*");
+    state_->find = FindFirstFileW(pattern.c_str(), &state_->record);
     state_->recordPending = state_->find != INVALID_HANDLE_VALUE;
 }
 
@@ -41,16 +47,30 @@ DirectoryListing::~DirectoryListing() {
 
 bool DirectoryListing::next(DirectoryEntry& entry) {
     if (state_->find == INVALID_HANDLE_VALUE) return false;
-    if (!state_->recordPending && !FindNextFileA(state_->find, &state_->record)) {
+    if (!state_->recordPending && !FindNextFileW(state_->find, &state_->record)) {
         state_->failed = GetLastError() != ERROR_NO_MORE_FILES;
         return false;
     }
     state_->recordPending = false;
-    entry.name.assign(state_->record.cFileName);
+    entry.name = wide::toUtf8(state_->record.cFileName);
+    entry.fileName = entry.name;
     if (entry.name.find_first_of("\\/") != std::string::npos) {
         // Not a Windows name: joined to the folder it would name a path outside it.
         entry.kind = EntryKind::Other;
-    } else if ((state_->record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return true;
+    }
+    const bool refused = std::any_of(entry.name.begin(), entry.name.end(), [](char c) {
+        return (c >= 0 && c < 32) || std::strchr("<>:\"|?*", c) != nullptr;
+    });
+    if (refused) {
+        // No call opens such a name, and no picture can have it: the short name serves both.
+        if (state_->record.cAlternateFileName[0] == 0) {
+            entry.kind = EntryKind::Other;
+            return true;
+        }
+        entry.fileName = wide::toUtf8(state_->record.cAlternateFileName);
+    }
+    if ((state_->record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         entry.kind = EntryKind::Folder;
     } else {
         entry.kind = EntryKind::File;
@@ -62,7 +82,7 @@ bool DirectoryListing::failed() const { return state_->failed; }
 
 PathContent inspectPath(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(wide::extendedPath(path).c_str(), GetFileExInfoStandard, &data)) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
                    ? PathContent::Nothing
@@ -86,26 +106,73 @@ bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// Whether the system deletes the file when its last handle closes, which also happens when the
+// process is ended in any way (Ctrl-C, the console closed, taskkill /f).
+bool deleteOnClose(HANDLE file, bool yes) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = yes ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Renames the open file to target (an extended path), replacing what is there.
+bool renameOpenFile(HANDLE file, const std::wstring& target) {
+    // The call takes the system's own form of the path: \??\ in place of \\?\.
+    const std::wstring native = L"\\??\\" + target.substr(4);
+    const std::size_t bytes = native.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(rename->FileName, native.c_str(), bytes);
+    return SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// A virus scanner may hold a fresh file for a moment.
+void removeSoon(const std::wstring& path) {
+    for (int attempt = 0; attempt < 10 && !DeleteFileW(path.c_str()); ++attempt) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
+        Sleep(50);
+    }
+}
+
 }  // namespace
 
 bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size) {
     // CREATE_NEW: never write through a file someone else put at the temporary name, and never
     // remove one.
     HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring temporary;
     for (int attempt = 0; attempt < TemporaryAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
         temporaryName(directory_, tempPath_);
-        file = CreateFileA(tempPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        temporary = wide::extendedPath(tempPath_);
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (file == INVALID_HANDLE_VALUE) return false;
+    // Marked for deletion from the start, so that however the run ends, it leaves no
+    // temporary file; unmarked only once it is whole, just before it takes the picture's place.
+    const bool marked = deleteOnClose(file, true);
     const bool written = writeAll(file, data, size);
-    const bool closed = CloseHandle(file) != 0;
-    if (written && closed &&
-        MoveFileExA(tempPath_.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
-        return true;
+    const std::wstring target = wide::extendedPath(path);
+    if (written && (!marked || deleteOnClose(file, false))) {
+        if (renameOpenFile(file, target)) {
+            CloseHandle(file);
+            return true;
+        }
+        // Where renaming through the handle is refused, by name once it is closed.
+        if (CloseHandle(file) &&
+            MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+            return true;
+        }
+        removeSoon(temporary);
+        return false;
     }
-    DeleteFileA(tempPath_.c_str());
+    CloseHandle(file);  // deletes it, where it is still marked
+    if (!marked) removeSoon(temporary);
     return false;
 }
 

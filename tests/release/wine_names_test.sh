@@ -1,25 +1,82 @@
 #!/usr/bin/env bash
-# The Windows program under Wine on a Linux folder whose names hold separators, legal on Linux:
-# "..\outside" and "sub\inner" must not reach outside the folder (a photo named "outside" and
-# the user's "outside.bmp" beside it, a subfolder "sub").
+# The Windows program under Wine on Linux folders whose names Windows' own path rules would read
+# otherwise: each photo must get its own picture, the same as a plainly named copy's.
+#   - trailing dots and spaces, device names, characters Windows refuses, paths past 260;
+#   - a saved photo N.bmp beside the photo N at a path past 260 is kept;
+#   - "..\outside" and "sub\inner" (legal on Linux) never reach outside the folder.
 #   wine_names_test.sh WINE PROGRAM.exe PHOTO
 set -euo pipefail
 wine=$1 program=$2 photo=$3
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
-mkdir -p "$top/folder/sub"
-cp "$photo" "$top/folder/..\\outside"
-cp "$photo" "$top/folder/sub\\inner"
-cp "$photo" "$top/folder/plain"
+run() { WINEDEBUG=-all "$wine" "$program" "Z:$1" </dev/null 2>"$top/err" || true; }
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# Photos that differ in one byte of their pixels, so that every picture is a different one.
+variant() { # number, path
+    cp "$photo" "$2"
+    printf "\\x$(printf '%02x' $((17 * $1 % 256)))" |
+        dd of="$2" bs=1 seek=$((228 + 3 * 256 * (8 * $1 + 4) + 300)) conv=notrunc status=none
+}
+long=$(printf 'l%.0s' $(seq 1 240))
+names=("snap" "snap." "snap " "nul" "con" "aux" "prn" "com1" "lpt1" "nul.txt" "CON.dat"
+    "a*b" "q?" "lt<gt>" "pi|pe" 'dq"x' "$long")
+mkdir -p "$top/folder" "$top/reference"
+for i in "${!names[@]}"; do
+    variant "$i" "$top/folder/${names[$i]}"
+    variant "$i" "$top/reference/$i"
+done
+run "$top/reference" >/dev/null
+run "$top/folder" >"$top/out"
+# The picture is the name followed by .bmp, but where the name holds a character no Windows name
+# may (a*b), under its short name followed by .bmp: the report says which.
+tr -d '\r' <"$top/out" >"$top/report"
+for i in "${!names[@]}"; do
+    saved=$(awk -v line="Converting filename: ${names[$i]}" '$0 == line { getline; print; exit }' \
+        "$top/report")
+    saved=${saved# done. Saved to file: Z:}
+    picture=${saved//\\//}
+    if [ -z "$saved" ]; then
+        fail "'${names[$i]:0:20}' not reported done"
+    elif [ ! -f "$picture" ]; then
+        fail "no picture for '${names[$i]:0:20}'"
+    elif ! cmp -s "$picture" "$top/reference/$i.bmp"; then
+        fail "'${names[$i]:0:20}' got another photo's picture"
+    fi
+done
+[ "$(grep -c 'done. Saved' "$top/out")" -eq "${#names[@]}" ] || fail "not every photo reported done"
+
+# A folder whose own path passes 260 characters.
+deep="$top/$(printf 'd%.0s' $(seq 1 120))/$(printf 'e%.0s' $(seq 1 120))/$(printf 'f%.0s' $(seq 1 40))"
+mkdir -p "$deep"
+variant 1 "$deep/photo"
+run "$deep" >/dev/null
+cmp -s "$deep/photo.bmp" "$top/reference/1.bmp" || fail "the photo in a folder past 260 characters"
+
+# The photo N at a path of 257 characters beside the saved photo N.bmp (261): N.bmp stays.
+near="$top/near"
+mkdir -p "$near"
+n=$(printf 'n%.0s' $(seq 1 $((257 - ${#near} - 3 - 1))))  # "Z:" and the separator count too
+variant 2 "$near/$n"
+variant 3 "$near/$n.bmp"
+cp "$near/$n.bmp" "$top/kept"
+run "$near" >/dev/null
+cmp -s "$near/$n.bmp" "$top/kept" || fail "the saved photo N.bmp was replaced"
+grep -q "failed. Could not save file" "$top/err" || fail "the kept N.bmp was not reported"
+
+# Names that hold separators.
+mkdir -p "$top/seps/sub"
+cp "$photo" "$top/seps/..\\outside"
+cp "$photo" "$top/seps/sub\\inner"
+cp "$photo" "$top/seps/plain"
 cp "$photo" "$top/outside"
 printf 'mine' >"$top/outside.bmp"
 cp "$top/outside.bmp" "$top/mine"
-WINEDEBUG=-all "$wine" "$program" "Z:$top/folder" </dev/null >"$top.out" 2>/dev/null || true
-status=0
-cmp -s "$top/mine" "$top/outside.bmp" || { echo "outside.bmp was replaced"; status=1; }
-[ ! -e "$top/outside.bmp.bmp" ] || { echo "a picture was written outside the folder"; status=1; }
-[ -z "$(ls -A "$top/folder/sub")" ] || { echo "a picture was written into sub"; status=1; }
-[ -f "$top/folder/plain.bmp" ] || { echo "plain was not converted"; status=1; }
-if grep -q 'outside\|inner' "$top.out"; then echo "reported:"; cat "$top.out"; status=1; fi
-rm -f "$top.out"
+run "$top/seps" >"$top/out"
+cmp -s "$top/mine" "$top/outside.bmp" || fail "outside.bmp, outside the folder, was replaced"
+[ ! -e "$top/outside.bmp.bmp" ] || fail "a picture was written outside the folder"
+[ -z "$(ls -A "$top/seps/sub")" ] || fail "a picture was written into sub"
+[ -f "$top/seps/plain.bmp" ] || fail "plain was not converted"
+if grep -q 'outside\|inner' "$top/out"; then fail "names with separators were reported"; fi
 exit "$status"
