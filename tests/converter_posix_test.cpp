@@ -28,7 +28,6 @@
 namespace velmoria {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::Banner;
 using testing::blocks;
 using testing::Bytes;

@@ -505,7 +505,7 @@ TEST(FaultTest, ReadErrorsWhereFilesCannotBeMappedAreNeverJudgedOnGarbage) {
     const Bytes start = testing::readFile(testing::toolPath());
     const bool dynamic =
         std::string(start.begin(), start.begin() + 4096).find("ld-linux") != std::string::npos;
-    const bool checked = dynamic && std::system("valgrind --version >/dev/null 2>&1") == 0;
+    const bool checked = dynamic && testing::runProgram("valgrind", {"--version"}).status == 0;
 #endif
     struct Case {
         const char* mode;
@@ -558,8 +558,10 @@ TEST(FaultTest, ListingThatFailsPartWayIsReported) {
     EXPECT_EQ(blocks.size(), listed) << run.out;
     for (int i = 0; i < 40; ++i) {
         const std::string name = std::to_string(i);
+        std::string picture = directory;
+        picture.append("/").append(name).append(".bmp");
         EXPECT_EQ(fs::exists(mount.backing() / (name + ".bmp")),
-                  blocks.count(converted(name, directory + "/" + name + ".bmp")) == 1)
+                  blocks.count(converted(name, picture)) == 1)
             << name;
     }
 }

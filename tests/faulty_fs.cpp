@@ -13,6 +13,7 @@
 //   list-fails-after=N    listing a folder fails with EIO after its first N entries
 //   hold-first-temporary  the first close of a file whose name starts with ".velmoria-photos-"
 //                         waits until BACKING.release exists
+//   hold-first-temporary-write  the same, at the first write to such a file
 //
 // It has no O_TMPFILE. It runs in the foreground until SIGTERM, and unmounts then.
 
@@ -43,6 +44,7 @@ struct Settings {
     long long listFailsAfter = -1;
     long long shrinkAt = -1;
     bool holdFirstTemporary = false;
+    bool holdFirstTemporaryWrite = false;
 };
 
 // Read by the callbacks, which libfuse gives no context of ours; set before the mount.
@@ -110,12 +112,13 @@ int onOpendir(const char* path, fuse_file_info* info) {
 }
 
 int onReleasedir(const char*, fuse_file_info* info) {
-    delete reinterpret_cast<Listing*>(info->fh);
+    delete reinterpret_cast<Listing*>(info->fh);  // NOLINT(performance-no-int-to-ptr)
     return 0;
 }
 
 int onReaddir(const char*, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info* info,
               fuse_readdir_flags) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): libfuse keeps our pointer as an integer
     const auto* listing = reinterpret_cast<const Listing*>(info->fh);
     // Each entry's offset is its position plus one, so that the kernel asks for the rest from
     // where the last request stopped.
@@ -171,7 +174,17 @@ int onRead(const char* path, char* buffer, std::size_t size, off_t offset, fuse_
     return result(static_cast<int>(pread(static_cast<int>(info->fh), buffer, size, offset)));
 }
 
-int onWrite(const char*, const char* buffer, std::size_t size, off_t offset, fuse_file_info* info) {
+// Waits until BACKING.release exists, the first time a temporary file of the tool's gets here.
+void holdFirst(const char* path) {
+    if (named(path, ".velmoria-photos-") && !held.exchange(true)) {
+        const std::string release = settings.backing + ".release";
+        while (access(release.c_str(), F_OK) != 0) usleep(10000);
+    }
+}
+
+int onWrite(const char* path, const char* buffer, std::size_t size, off_t offset,
+            fuse_file_info* info) {
+    if (settings.holdFirstTemporaryWrite) holdFirst(path);
     return result(static_cast<int>(pwrite(static_cast<int>(info->fh), buffer, size, offset)));
 }
 
@@ -183,10 +196,7 @@ int onFlush(const char* path, fuse_file_info*) {
     // The file exists under its name while its writer waits in close(): the moment a test can
     // stop a run. (Not in the creation or a write, which hold locks that readers of the folder
     // and of the file wait for.)
-    if (settings.holdFirstTemporary && named(path, ".velmoria-photos-") && !held.exchange(true)) {
-        const std::string release = settings.backing + ".release";
-        while (access(release.c_str(), F_OK) != 0) usleep(10000);
-    }
+    if (settings.holdFirstTemporary) holdFirst(path);
     return 0;
 }
 
@@ -230,6 +240,8 @@ int main(int argc, char** argv) {
             settings.listFailsAfter = number("list-fails-after=");
         } else if (mode == "hold-first-temporary") {
             settings.holdFirstTemporary = true;
+        } else if (mode == "hold-first-temporary-write") {
+            settings.holdFirstTemporaryWrite = true;
         } else {
             (void)std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], mode.c_str());
             return 2;
@@ -259,5 +271,6 @@ int main(int argc, char** argv) {
     char single[] = "-s";
     char options[] = "-oallow_other,default_permissions";
     char* fuseArgv[] = {argv[0], foreground, options, argv[2], single, nullptr};
-    return fuse_main(settings.holdFirstTemporary ? 4 : 5, fuseArgv, &operations, nullptr);
+    const bool holds = settings.holdFirstTemporary || settings.holdFirstTemporaryWrite;
+    return fuse_main(holds ? 4 : 5, fuseArgv, &operations, nullptr);
 }

@@ -14,7 +14,7 @@ class ConsoleSession {
     ConsoleSession();
     ConsoleSession(const ConsoleSession&) = delete;
     ConsoleSession& operator=(const ConsoleSession&) = delete;
-    ~ConsoleSession();
+    ~ConsoleSession();  // NOLINT(performance-trivially-destructible): not on Windows
 };
 
 // Waits for a key press when standard input is the terminal (on Windows the console) the run is
