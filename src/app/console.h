@@ -17,6 +17,12 @@ class ConsoleSession {
     ~ConsoleSession();  // NOLINT(performance-trivially-destructible): not on Windows
 };
 
+// True once the user has asked the run to stop: on Windows by Ctrl-C, Ctrl-Break or closing the
+// console (on POSIX a signal ends the run itself). The driver then stops between photos, so that
+// the save in hand is finished, and ends with stoppedStatus().
+bool stopRequested();
+int stoppedStatus();
+
 // Waits for a key press when standard input is the terminal (on Windows the console) the run is
 // in the foreground of; returns at once otherwise, so that a pipe or a file never holds it.
 void pauseBeforeExit();

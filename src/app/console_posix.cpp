@@ -73,6 +73,9 @@ void prepareProcess() {
     (void)signal(SIGXFSZ, SIG_IGN);
 }
 
+bool stopRequested() { return false; }
+int stoppedStatus() { return 128 + SIGINT; }
+
 ConsoleSession::ConsoleSession() = default;
 ConsoleSession::~ConsoleSession() = default;
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "app/console.h"
@@ -8,15 +9,28 @@ namespace velmoria {
 
 namespace {
 
-// The console's output code page as the run found it, for the control handler, which gets no
-// context of ours: the console side's one piece of process-wide state, written before the
-// handler is installed. 0: nothing to give back.
-UINT savedOutputCodePage = 0;
+// What the console control handler needs, which the system calls on a thread of its own with no
+// context of ours: the console side's one piece of process-wide state, set up before the handler
+// is installed.
+struct ControlState {
+    UINT savedOutputCodePage = 0;   // the console's code page as the run found it; 0: unchanged
+    std::atomic<bool> stop{false};  // the user asked the run to stop
+    HANDLE stopped = nullptr;       // set once the run is over
+};
+ControlState control;
 
-// Ctrl-C, Ctrl-Break and the console closing end the run; the console gets its code page back
-// first, and the system's own handler then ends the process.
-BOOL WINAPI restoreCodePage(DWORD) {
-    if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
+void restoreCodePage() {
+    if (control.savedOutputCodePage != 0) SetConsoleOutputCP(control.savedOutputCodePage);
+}
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+    control.stop = true;
+    // Ctrl-C and Ctrl-Break: the run stops after the photo in hand.
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    // The console closing, a log-off, a shutdown: the system ends the process once this returns,
+    // and waits five seconds at most; the photo in hand is finished first.
+    if (control.stopped) WaitForSingleObject(control.stopped, 4000);
+    restoreCodePage();
     return FALSE;
 }
 
@@ -25,21 +39,30 @@ BOOL WINAPI restoreCodePage(DWORD) {
 // No signal ends a Windows run on a closed pipe or a size limit: the write fails, and is reported.
 void prepareProcess() {}
 
+bool stopRequested() { return control.stop.load(); }
+
+// As the system's own handler ends a process on Ctrl-C.
+int stoppedStatus() { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
+
 ConsoleSession::ConsoleSession() {
-    // The embedded manifest makes UTF-8 the process code page, so that the narrow calls take
+    control.stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The embedded manifest makes UTF-8 the process code page, so that the narrow strings hold
     // any file name; the console must show names in the same code page while the run lasts.
     const UINT current = GetConsoleOutputCP();
-    if (GetACP() != CP_UTF8 || current == 0 || current == CP_UTF8) return;
-    savedOutputCodePage = current;
-    SetConsoleCtrlHandler(restoreCodePage, TRUE);
-    if (!SetConsoleOutputCP(CP_UTF8)) savedOutputCodePage = 0;
+    if (GetACP() == CP_UTF8 && current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        control.savedOutputCodePage = current;
+    }
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
 ConsoleSession::~ConsoleSession() {
-    if (savedOutputCodePage == 0) return;
-    SetConsoleOutputCP(savedOutputCodePage);
-    SetConsoleCtrlHandler(restoreCodePage, FALSE);
-    savedOutputCodePage = 0;
+    restoreCodePage();
+    control.savedOutputCodePage = 0;
+    if (control.stopped) {
+        SetEvent(control.stopped);
+        CloseHandle(control.stopped);
+        control.stopped = nullptr;
+    }
 }
 
 void pauseBeforeExit() {

@@ -99,7 +99,7 @@ bool convertFolder(const std::string& directory) {
     std::string outputPath;
     DirectoryListing listing(directory);
     DirectoryEntry entry;
-    while (listing.next(entry)) {
+    while (!stopRequested() && listing.next(entry)) {
         // Only regular files are opened: anything else could block or is not a photo.
         if (entry.kind != EntryKind::File) continue;
         path.assign(directory).append(PathSeparator).append(entry.fileName);
@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
         }
         const bool converted = convertFolder(resolveFolder(argv[1]));
         const bool written = reportWritten();
+        if (stopRequested()) return stoppedStatus();  // nobody is waiting at the window
         pauseBeforeExit();
         return converted && written ? 0 : 1;
     } catch (const std::bad_alloc&) {

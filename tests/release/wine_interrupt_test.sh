@@ -21,34 +21,72 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$top/backing" "$top/mount"
-cp "$photo" "$top/backing/photo"
-"$faulty_fs" "$top/backing" "$top/mount" hold-first-temporary-write >/dev/null 2>&1 &
-fs_pid=$!
-for _ in $(seq 100); do mountpoint -q "$top/mount" && break; sleep 0.05; done
-mountpoint -q "$top/mount" || { echo "skipped: the FUSE file system did not mount"; exit 77; }
+# A fresh mount holds the first write to a temporary file.
+mount_fs() {
+    "$faulty_fs" "$top/backing" "$top/mount" hold-first-temporary-write >/dev/null 2>&1 &
+    fs_pid=$!
+    for _ in $(seq 100); do mountpoint -q "$top/mount" && return 0; sleep 0.05; done
+    echo "skipped: the FUSE file system did not mount"
+    exit 77
+}
+unmount_fs() {
+    kill "$fs_pid" && wait "$fs_pid" 2>/dev/null || true
+    fs_pid=
+    if mountpoint -q "$top/mount"; then umount -l "$top/mount"; fi
+}
 
-WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >/dev/null 2>&1 &
-tool_pid=$!
-held=
-for _ in $(seq 1000); do
-    if compgen -G "$top/backing/.velmoria-photos-*" >/dev/null; then held=yes; break; fi
-    sleep 0.01
-done
-[ -n "$held" ] || { echo "FAIL: the program never made its temporary file"; exit 1; }
-sleep 0.2  # into the held write
-# Killed in the held write, it ends once the write is let go.
-kill -9 "$tool_pid"
-touch "$top/backing.release"
-wait "$tool_pid" 2>/dev/null || true
-tool_pid=
-# The Wine server closes the ended program's handles, and the marked file goes with them.
-for _ in $(seq 100); do
-    compgen -G "$top/backing/.velmoria-photos-*" >/dev/null || break
-    sleep 0.05
-done
-if compgen -G "$top/backing/.velmoria-photos-*" >/dev/null; then
+# Holds the program in its first write to a temporary file, then sends it a signal.
+# Sets run_status to how the program ended.
+held_run() { # signal
+    rm -f "$top/backing.release"
+    WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>&1 &
+    tool_pid=$!
+    held=
+    for _ in $(seq 1000); do
+        if compgen -G "$top/backing/.velmoria-photos-*" >/dev/null; then held=yes; break; fi
+        sleep 0.01
+    done
+    [ -n "$held" ] || { echo "FAIL: the program never made its temporary file"; exit 1; }
+    sleep 0.2  # into the held write
+    kill "-$1" "$tool_pid"
+    # Held in the write, it goes on once the write is let go.
+    touch "$top/backing.release"
+    run_status=0
+    wait "$tool_pid" 2>/dev/null || run_status=$?
+    tool_pid=
+}
+no_temporary_left() {
+    # The Wine server closes an ended program's handles, and a marked file goes with them.
+    for _ in $(seq 100); do
+        compgen -G "$top/backing/.velmoria-photos-*" >/dev/null || return 0
+        sleep 0.05
+    done
     echo "FAIL: a temporary file was left:" "$top"/backing/.velmoria-photos-*
     exit 1
+}
+
+# Killed (taskkill /f): the temporary file goes with the program.
+cp "$photo" "$top/backing/photo"
+mount_fs
+held_run KILL
+no_temporary_left
+echo "killed: no temporary file left"
+
+# Ctrl-C (Wine passes SIGINT on as CTRL_C_EVENT): the save in hand is finished, the run stops
+# there, and ends with the status of a run ended by Ctrl-C (0xC000013A, of which 0x3A remains).
+unmount_fs
+rm -f "$top"/backing/*
+for photo_name in a b c; do cp "$photo" "$top/backing/$photo_name"; done
+mount_fs
+held_run INT
+no_temporary_left
+pictures=$(compgen -G "$top/backing/*.bmp" | wc -l)
+if [ "$run_status" -ne 58 ] || [ "$pictures" -ne 1 ]; then
+    echo "FAIL: after Ctrl-C, status $run_status and $pictures pictures (58 and 1 expected):"
+    cat "$top/out"
+    exit 1
 fi
-echo "no temporary file left"
+cmp -s "$photo" "$top/backing/$(basename "$(compgen -G "$top/backing/*.bmp")" .bmp)" ||
+    { echo "FAIL: the picture saved after Ctrl-C is not the photo's"; exit 1; }
+echo "Ctrl-C: the save in hand finished, the run stopped, status 58"
 exit 0
