@@ -9,6 +9,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,16 @@ void printUsage(const char* programName) {
     std::cout << "For current directory, use \".\"." << std::endl;
 }
 
-// True when a picture may replace what is at path: nothing, or something that is no saved photo.
-// Any name can hold a photo, and one that cannot be examined (unreadable, unmappable, a failing
-// read) may be one, so it is kept.
-bool mayReplace(const std::string& path) {
+// True when a picture may replace what is at path: nothing, or something that is no saved photo
+// and no picture this run made of another photo. Any name can hold a photo, and one that cannot
+// be examined (unreadable, unmappable, a failing read) may be one, so it is kept; where names are
+// found without regard to case (Wine, CIFS, vfat), "shot.bmp" may be the picture of "Shot".
+bool mayReplace(const std::string& path, const std::set<FileIdentity>& pictures) {
     try {
         const MappedFile file(path.c_str());
         std::uint32_t pixelOffset = 0;
-        return !isSavedPhoto(file, pixelOffset) && !file.readFailed();
+        return !isSavedPhoto(file, pixelOffset) && !file.readFailed() &&
+               pictures.count(file.identity()) == 0;
     } catch (const Exception&) {
         const PathContent content = inspectPath(path);
         return content == PathContent::Nothing || content == PathContent::NoPhoto;
@@ -68,11 +71,15 @@ class Converter {
         unpackPhoto(file, pixelOffset, buffer_.data());
         if (file.readFailed()) return fail(" failed. Could not read file: ", path);
         cv::resize(source_, target_, target_.size(), 0, 0, cv::INTER_CUBIC);
-        if (!mayReplace(outputPath)) return fail(" failed. Could not save file: ", outputPath);
-        if (!cv::imencode(".bmp", target_, encoded_) ||
-            !writer_.write(outputPath, encoded_.data(), encoded_.size())) {
+        if (!mayReplace(outputPath, pictures_)) {
             return fail(" failed. Could not save file: ", outputPath);
         }
+        FileIdentity picture;
+        if (!cv::imencode(".bmp", target_, encoded_) ||
+            !writer_.write(outputPath, encoded_.data(), encoded_.size(), picture)) {
+            return fail(" failed. Could not save file: ", outputPath);
+        }
+        pictures_.insert(picture);
         std::cout << " done. Saved to file: " << outputPath << std::endl << std::endl;
         return true;
     }
@@ -89,6 +96,7 @@ class Converter {
     cv::Mat target_;
     std::vector<std::uint8_t> encoded_;
     WholeFileWriter writer_;
+    std::set<FileIdentity> pictures_;  // the pictures this run made
 };
 
 // Lists the folder and converts every photo in it; false when any photo was not converted.

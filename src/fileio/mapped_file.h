@@ -5,6 +5,17 @@
 
 namespace velmoria {
 
+// Which file an open file is, whatever name reached it: the device and inode on POSIX, the
+// volume serial number and file index on Windows. Where the system finds names without regard
+// to case or to bytes that are no UTF-8, two names can reach one file.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator<(const FileIdentity& other) const {
+        return volume != other.volume ? volume < other.volume : index < other.index;
+    }
+};
+
 namespace guarded {
 struct View;
 }
@@ -35,6 +46,8 @@ class MappedFile {
     // as 0, but are no read error.
     bool readFailed() const;
 
+    FileIdentity identity() const { return identity_; }
+
     static constexpr std::uint64_t MaxCopiedBytes = std::uint64_t{64} << 20;
 
   private:
@@ -51,6 +64,7 @@ class MappedFile {
     guarded::View* guard_ = nullptr;        // the view's entry for the fault handler
     std::unique_ptr<std::uint8_t[]> copy_;  // the bytes, where the file could not be mapped
     bool copyFailed_ = false;
+    FileIdentity identity_;
 };
 
 }  // namespace velmoria

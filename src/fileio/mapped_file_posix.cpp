@@ -125,6 +125,8 @@ MappedFile::MappedFile(const char* path)
     }
     const auto length = static_cast<std::size_t>(status.st_size);
     size_ = static_cast<std::uint32_t>(length);
+    identity_ = {static_cast<std::uint64_t>(status.st_dev),
+                 static_cast<std::uint64_t>(status.st_ino)};
 
     void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {

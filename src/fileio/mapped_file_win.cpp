@@ -78,6 +78,11 @@ MappedFile::MappedFile(const char* path)
         throwOpenError(path);
     }
     size_ = low;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (GetFileInformationByHandle(file, &information)) {
+        identity_ = {information.dwVolumeSerialNumber,
+                     std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    }
 
     // Fails for an empty file, which cannot be mapped.
     const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "fileio/mapped_file.h"
+
 // What the converter needs of the file system besides MappedFile: the folder listing, the path
 // separator and saving a file whole. One implementation file per platform.
 namespace velmoria {
@@ -70,8 +72,9 @@ class WholeFileWriter {
     explicit WholeFileWriter(const std::string& directory);
 
     // Returns false, leaving any earlier file at path as it was and no temporary file behind,
-    // when the file could not be written.
-    bool write(const std::string& path, const std::uint8_t* data, std::size_t size);
+    // when the file could not be written. Sets written to the identity of the file it wrote.
+    bool write(const std::string& path, const std::uint8_t* data, std::size_t size,
+               FileIdentity& written);
 
   private:
     std::string directory_;

@@ -122,6 +122,14 @@ class InterruptionsHeld {
     sigset_t saved_ = {};
 };
 
+bool identify(int fd, FileIdentity& identity) {
+    struct stat status = {};
+    if (fstat(fd, &status) != 0) return false;
+    identity = {static_cast<std::uint64_t>(status.st_dev),
+                static_cast<std::uint64_t>(status.st_ino)};
+    return true;
+}
+
 // Gives the unnamed file fd a fresh temporary name; false where the system does not allow it.
 bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -137,14 +145,15 @@ bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
 
 }  // namespace
 
-bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size) {
+bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size,
+                            FileIdentity& writtenFile) {
     // Mode 0666 less the umask, as for any plainly created file.
     constexpr mode_t Mode = 0666;
     // Written unnamed first, where the file system can, so that even SIGKILL leaves nothing.
     const std::string folder = directory_ + PathSeparator;
     int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
     if (fd >= 0) {
-        const bool written = writeAll(fd, data, size);
+        const bool written = writeAll(fd, data, size) && identify(fd, writtenFile);
         const InterruptionsHeld held;
         if (written && nameUnnamed(fd, directory_, tempPath_)) {
             const bool closed = close(fd) == 0;
@@ -165,7 +174,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
         if (fd >= 0 || errno != EEXIST) break;
     }
     if (fd < 0) return false;
-    const bool written = writeAll(fd, data, size);
+    const bool written = writeAll(fd, data, size) && identify(fd, writtenFile);
     const bool closed = close(fd) == 0;
     if (written && closed && rename(tempPath_.c_str(), path.c_str()) == 0) return true;
     unlink(tempPath_.c_str());

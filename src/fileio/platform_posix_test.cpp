@@ -47,7 +47,8 @@ TEST(WholeFileWriterPosixTest, PictureGetsThePermissionsOfAPlainlyCreatedFile) {
     const mode_t mask = umask(027);
     const Bytes bytes = {'B', 'M'};
     WholeFileWriter writer(dir.path().string());
-    const bool written = writer.write(target, bytes.data(), bytes.size());
+    FileIdentity identity;
+    const bool written = writer.write(target, bytes.data(), bytes.size(), identity);
     umask(mask);
 
     ASSERT_TRUE(written);

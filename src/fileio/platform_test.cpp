@@ -55,8 +55,12 @@ TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
     testing::writeFile(target, Bytes(10, 0xAA));
     const Bytes bytes = {'B', 'M', 1, 2, 3};
     WholeFileWriter writer(dir.path().string());
-    ASSERT_TRUE(writer.write(target, bytes.data(), bytes.size()));
+    FileIdentity written;
+    ASSERT_TRUE(writer.write(target, bytes.data(), bytes.size(), written));
     EXPECT_EQ(testing::readFile(target), bytes);
+    // The identity it gives is the picture's, as the picture's open tells it.
+    const FileIdentity opened = MappedFile(target.c_str()).identity();
+    EXPECT_FALSE(written < opened || opened < written);
     EXPECT_EQ(listAll(dir.path().string()).size(), 3u);  // ".", ".." and the picture
 }
 
@@ -66,13 +70,14 @@ TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     testing::writeFile(dir / "taken.bmp/inside", {7});
     WholeFileWriter writer(dir.path().string());
     const Bytes bytes(100, 1);
-    EXPECT_FALSE(writer.write(dir / "taken.bmp", bytes.data(), bytes.size()));
+    FileIdentity written;
+    EXPECT_FALSE(writer.write(dir / "taken.bmp", bytes.data(), bytes.size(), written));
     EXPECT_EQ(testing::readFile(dir / "taken.bmp/inside"), Bytes{7});
     EXPECT_EQ(listAll(dir.path().string()).size(), 3u);  // ".", ".." and the folder
 
     // Nowhere to write at all.
     WholeFileWriter nowhere(dir / "missing");
-    EXPECT_FALSE(nowhere.write(dir / "missing/x.bmp", bytes.data(), bytes.size()));
+    EXPECT_FALSE(nowhere.write(dir / "missing/x.bmp", bytes.data(), bytes.size(), written));
 }
 
 }  // namespace

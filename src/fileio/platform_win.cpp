@@ -140,7 +140,8 @@ void removeSoon(const std::wstring& path) {
 
 }  // namespace
 
-bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size) {
+bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size,
+                            FileIdentity& writtenFile) {
     // CREATE_NEW: never write through a file someone else put at the temporary name, and never
     // remove one.
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -156,7 +157,11 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     // Marked for deletion from the start, so that however the run ends, it leaves no
     // temporary file; unmarked only once it is whole, just before it takes the picture's place.
     const bool marked = deleteOnClose(file, true);
-    const bool written = writeAll(file, data, size);
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool written =
+        writeAll(file, data, size) && GetFileInformationByHandle(file, &information);
+    writtenFile = {information.dwVolumeSerialNumber,
+                   std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
     const std::wstring target = wide::extendedPath(path);
     if (written && (!marked || deleteOnClose(file, false))) {
         if (renameOpenFile(file, target)) {
