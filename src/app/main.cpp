@@ -39,14 +39,17 @@ void printUsage(const char* programName) {
 // be examined (unreadable, unmappable, a failing read) may be one, so it is kept; where names are
 // found without regard to case (Wine, CIFS, vfat), "shot.bmp" may be the picture of "Shot".
 bool mayReplace(const std::string& path, const std::set<FileIdentity>& pictures) {
+    // Looked at without opening first: on a first run no picture exists yet, and each lookup of a
+    // name that does not exist is what costs (Wine scans the folder for it).
+    const PathContent content = inspectPath(path);
+    if (content == PathContent::Nothing || content == PathContent::NoPhoto) return true;
     try {
         const MappedFile file(path.c_str());
         std::uint32_t pixelOffset = 0;
         return !isSavedPhoto(file, pixelOffset) && !file.readFailed() &&
                pictures.count(file.identity()) == 0;
     } catch (const Exception&) {
-        const PathContent content = inspectPath(path);
-        return content == PathContent::Nothing || content == PathContent::NoPhoto;
+        return false;  // there, but it cannot be examined
     }
 }
 

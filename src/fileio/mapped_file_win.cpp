@@ -61,8 +61,8 @@ MappedFile::MappedFile(const char* path)
       size_(0),
       sizeHigh_(0) {
     // Others may read the file while we hold it, but not write it, so the mapped bytes can
-    // neither change nor vanish.
-    // The exact name, at any length (wide_path_win.h).
+    // neither change nor vanish (but for programs outside Windows' rules: Linux ones, under
+    // Wine). The exact name, at any length (wide_path_win.h).
     const HANDLE file = CreateFileW(wide::extendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throwOpenError(path);
@@ -70,6 +70,11 @@ MappedFile::MappedFile(const char* path)
 
     // Devices and pipes are not files to map; a failed length query leaves nothing to map; a
     // file of 4 GiB or more is no photo, and its length does not fit the 32-bit size.
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (GetFileInformationByHandle(file, &information)) {
+        identity_ = {information.dwVolumeSerialNumber,
+                     std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    }
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
     if (GetFileType(file) != FILE_TYPE_DISK ||
@@ -78,11 +83,6 @@ MappedFile::MappedFile(const char* path)
         throwOpenError(path);
     }
     size_ = low;
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (GetFileInformationByHandle(file, &information)) {
-        identity_ = {information.dwVolumeSerialNumber,
-                     std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
-    }
 
     // Fails for an empty file, which cannot be mapped.
     const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
@@ -97,6 +97,12 @@ MappedFile::MappedFile(const char* path)
         CloseHandle(file);
         CloseHandle(mapping);
         throwOpenError(path);
+    }
+    // A file shortened between the length query and the mapping gives a smaller view: no read
+    // may go past what is mapped, so the bytes that vanished read as 0.
+    MEMORY_BASIC_INFORMATION region = {};
+    if (VirtualQuery(view, &region, sizeof region) != 0 && region.RegionSize < size_) {
+        size_ = static_cast<std::uint32_t>(region.RegionSize);
     }
     viewBegin_ = static_cast<const std::uint8_t*>(view);
     viewEnd_ = viewBegin_ + size_;
