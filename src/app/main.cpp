@@ -159,17 +159,18 @@ int main(int argc, char** argv) {
         // Asked for by name, these answer and end at once: nobody waits at a window for them. A
         // folder of either name is reached as ./--help.
         const std::string argument = argc == 2 ? argv[1] : "";
+        const char* programName = argc > 0 && argv[0] ? argv[0] : "velmoria-photos";
         if (argument == "--version") {
             std::cout << "velmoria-photos " << VELMORIA_VERSION << std::endl;
             return reportWritten() ? 0 : 1;
         }
         std::cout << "Velmoria saved photos converter." << std::endl << std::endl;
         if (argument == "--help") {
-            printUsage(argv[0] ? argv[0] : "velmoria-photos");
+            printUsage(programName);
             return reportWritten() ? 0 : 1;
         }
         if (argc != 2) {
-            printUsage(argc > 0 && argv[0] ? argv[0] : "velmoria-photos");
+            printUsage(programName);
             (void)reportWritten();
             pauseBeforeExit();
             return -1;

@@ -16,6 +16,10 @@ struct FileIdentity {
     }
 };
 
+// The identity of the open file: a descriptor on POSIX, a HANDLE on Windows. False when the
+// system does not tell it.
+bool identityOf(std::intptr_t file, FileIdentity& identity);
+
 namespace guarded {
 struct View;
 }
@@ -46,7 +50,8 @@ class MappedFile {
     // as 0, but are no read error.
     bool readFailed() const;
 
-    FileIdentity identity() const { return identity_; }
+    // Asked of the system when wanted: few files are compared.
+    FileIdentity identity() const;
 
     static constexpr std::uint64_t MaxCopiedBytes = std::uint64_t{64} << 20;
 
@@ -64,7 +69,6 @@ class MappedFile {
     guarded::View* guard_ = nullptr;        // the view's entry for the fault handler
     std::unique_ptr<std::uint8_t[]> copy_;  // the bytes, where the file could not be mapped
     bool copyFailed_ = false;
-    FileIdentity identity_;
 };
 
 }  // namespace velmoria

@@ -103,6 +103,14 @@ constexpr std::size_t HeaderBytes = 4;
 
 }  // namespace
 
+bool identityOf(std::intptr_t file, FileIdentity& identity) {
+    struct stat status = {};
+    if (fstat(static_cast<int>(file), &status) != 0) return false;
+    identity = {static_cast<std::uint64_t>(status.st_dev),
+                static_cast<std::uint64_t>(status.st_ino)};
+    return true;
+}
+
 MappedFile::MappedFile(const char* path)
     : fileHandle_(-1),
       mappingHandle_(-1),
@@ -125,8 +133,6 @@ MappedFile::MappedFile(const char* path)
     }
     const auto length = static_cast<std::size_t>(status.st_size);
     size_ = static_cast<std::uint32_t>(length);
-    identity_ = {static_cast<std::uint64_t>(status.st_dev),
-                 static_cast<std::uint64_t>(status.st_ino)};
 
     void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {

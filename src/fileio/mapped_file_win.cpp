@@ -53,6 +53,14 @@ guarded::View* guard(const void* begin, const void* end, HANDLE file) {
 
 }  // namespace
 
+bool identityOf(std::intptr_t file, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(asHandle(file), &information)) return false;
+    identity = {information.dwVolumeSerialNumber,
+                std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    return true;
+}
+
 MappedFile::MappedFile(const char* path)
     : fileHandle_(0),
       mappingHandle_(0),
@@ -70,11 +78,6 @@ MappedFile::MappedFile(const char* path)
 
     // Devices and pipes are not files to map; a failed length query leaves nothing to map; a
     // file of 4 GiB or more is no photo, and its length does not fit the 32-bit size.
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (GetFileInformationByHandle(file, &information)) {
-        identity_ = {information.dwVolumeSerialNumber,
-                     std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
-    }
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
     if (GetFileType(file) != FILE_TYPE_DISK ||

@@ -122,14 +122,6 @@ class InterruptionsHeld {
     sigset_t saved_ = {};
 };
 
-bool identify(int fd, FileIdentity& identity) {
-    struct stat status = {};
-    if (fstat(fd, &status) != 0) return false;
-    identity = {static_cast<std::uint64_t>(status.st_dev),
-                static_cast<std::uint64_t>(status.st_ino)};
-    return true;
-}
-
 // Gives the unnamed file fd a fresh temporary name; false where the system does not allow it.
 bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -153,7 +145,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     const std::string folder = directory_ + PathSeparator;
     int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
     if (fd >= 0) {
-        const bool written = writeAll(fd, data, size) && identify(fd, writtenFile);
+        const bool written = writeAll(fd, data, size) && identityOf(fd, writtenFile);
         const InterruptionsHeld held;
         if (written && nameUnnamed(fd, directory_, tempPath_)) {
             const bool closed = close(fd) == 0;
@@ -174,7 +166,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
         if (fd >= 0 || errno != EEXIST) break;
     }
     if (fd < 0) return false;
-    const bool written = writeAll(fd, data, size) && identify(fd, writtenFile);
+    const bool written = writeAll(fd, data, size) && identityOf(fd, writtenFile);
     const bool closed = close(fd) == 0;
     if (written && closed && rename(tempPath_.c_str(), path.c_str()) == 0) return true;
     unlink(tempPath_.c_str());

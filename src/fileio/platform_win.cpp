@@ -18,11 +18,8 @@ std::string resolveFolder(const std::string& argument) {
         argument.size() == 2 && argument[1] == ':' &&
         ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z'));
     if (!bareDrive) return argument;
-    const std::wstring wide(argument.begin(), argument.end());
-    wchar_t full[MAX_PATH];
-    const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) return argument;
-    std::string folder = wide::toUtf8(full);
+    std::string folder =
+        wide::toUtf8(wide::fullPath(std::wstring(argument.begin(), argument.end())).c_str());
     // A drive's root comes with its separator, which joining adds again.
     if (folder.size() > 2 && folder.back() == '\\') folder.pop_back();
     return folder;
@@ -157,11 +154,8 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     // Marked for deletion from the start, so that however the run ends, it leaves no
     // temporary file; unmarked only once it is whole, just before it takes the picture's place.
     const bool marked = deleteOnClose(file, true);
-    BY_HANDLE_FILE_INFORMATION information = {};
-    const bool written =
-        writeAll(file, data, size) && GetFileInformationByHandle(file, &information);
-    writtenFile = {information.dwVolumeSerialNumber,
-                   std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    const bool written = writeAll(file, data, size) &&
+                         identityOf(reinterpret_cast<std::intptr_t>(file), writtenFile);
     const std::wstring target = wide::extendedPath(path);
     if (written && (!marked || deleteOnClose(file, false))) {
         if (renameOpenFile(file, target)) {

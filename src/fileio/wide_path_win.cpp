@@ -48,6 +48,8 @@ std::wstring fromUtf8(const std::string& text) {
     return wide;
 }
 
+}  // namespace
+
 std::wstring fullPath(const std::wstring& path) {
     std::vector<wchar_t> full(MAX_PATH);
     for (;;) {
@@ -58,8 +60,6 @@ std::wstring fullPath(const std::wstring& path) {
         full.resize(length + 1);
     }
 }
-
-}  // namespace
 
 std::wstring extendedPath(const std::string& path) {
     std::wstring wide = fromUtf8(path);

@@ -12,6 +12,10 @@ namespace velmoria::wide {
 // and drive, as Windows resolves it); its last name is kept exactly as given.
 std::wstring extendedPath(const std::string& path);
 
+// The absolute form of a path, as Windows resolves it (the current folder, a drive's current
+// folder); the path itself when it cannot be resolved.
+std::wstring fullPath(const std::wstring& path);
+
 // UTF-8 for a wide name as the system gives it; a lone surrogate (no valid UTF-16, but a name
 // on some file systems) is kept as its three-byte form, so that extendedPath gives it back.
 std::string toUtf8(const wchar_t* name);
