@@ -132,6 +132,42 @@ TEST(ConverterTest, PhotoNamedLikeAPictureIsNeverReplaced) {
     expectPictureOf(in(dir, "shot.bmp.bmp"), named);
 }
 
+TEST(ConverterTest, PicturesCarryTheirPhotosTimesAndKeepThemOnASecondRun) {
+    // Galleries sort by file date: each picture has the time its photo was taken, to the 100 ns
+    // both platforms keep, and a second run over the same photos changes neither bytes nor times.
+    using testing::FileClock;
+    const std::vector<std::pair<std::string, FileClock>> photos = {
+        {"summer-2019", {1563000000, 0}},
+        {"winter-2021", {1639000000, 0}},
+        {"a-second-later", {1639000001, 0}},
+        {"with-nanoseconds", {1700000000, 123456700}},
+    };
+    TempDir dir;
+    int seed = 0;
+    for (const auto& [name, time] : photos) {
+        testing::writeFile(in(dir, name), testing::patternPhoto(++seed));
+        testing::setModificationTime(in(dir, name), time);
+    }
+    // Every time the platform dates a file by (on Windows the creation time too) is the photo's.
+    const auto expectDated = [&dir](const std::string& name, const FileClock& time) {
+        const std::vector<FileClock> dated = testing::datingTimes(in(dir, name + ".bmp"));
+        EXPECT_FALSE(dated.empty()) << name;
+        EXPECT_EQ(dated, std::vector<FileClock>(dated.size(), time)) << name;
+    };
+    ASSERT_EQ(runTool({dir.path().string()}).status, 0);
+    std::vector<Bytes> first;
+    for (const auto& [name, time] : photos) {
+        expectDated(name, time);
+        first.push_back(testing::readFile(in(dir, name + ".bmp")));
+    }
+
+    ASSERT_EQ(runTool({dir.path().string()}).status, 0);
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        expectDated(photos[i].first, photos[i].second);
+        EXPECT_EQ(testing::readFile(in(dir, photos[i].first + ".bmp")), first[i]);
+    }
+}
+
 TEST(ConverterTest, ReportThatCannotBeWrittenStopsNoConversion) {
     // Standard output that cannot be written, or a pipe whose reader went away
     // (`velmoria-photos DIR | head -c 10`): the pictures are the tool's work, the report is not.

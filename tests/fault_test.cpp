@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "picture_check.h"
 #include "run_tool.h"
 #include "test_support.h"
 
@@ -645,6 +646,31 @@ TEST(FaultTest, FolderThatCannotBeMappedIsConvertedFromReads) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"),
               testing::readFile(reference / "photo.bmp"));
+}
+
+TEST(FaultTest, FileSystemThatRefusesTimesStillGetsEveryPicture) {
+    // A picture's time is the photo's where the file system lets it be set; where it does not,
+    // the picture is saved all the same, with the time of the run, and nothing is reported.
+    for (const char* mode : {"direct-io", "direct-io,refuse-times"}) {
+        SCOPED_TRACE(mode);
+        FaultyMount mount(mode);
+        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        const testing::FileClock taken = {1563000000, 500};
+        for (int i = 0; i < 3; ++i) {
+            testing::writeFile(mount.backing() / std::to_string(i), testing::patternPhoto(i));
+            testing::setModificationTime(mount.backing() / std::to_string(i), taken);
+        }
+        const ToolRun run = runTool({mount.path()});
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        for (int i = 0; i < 3; ++i) {
+            const std::string picture = mount.backing() / (std::to_string(i) + ".bmp");
+            testing::expectPictureOf(picture, testing::patternPhoto(i));
+            const bool dated = testing::datingTimes(picture).at(0) == taken;
+            EXPECT_EQ(dated, std::strstr(mode, "refuse-times") == nullptr) << picture;
+        }
+        EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

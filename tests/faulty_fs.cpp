@@ -14,6 +14,7 @@
 //   hold-first-temporary  the first close of a file whose name starts with ".velmoria-photos-"
 //                         waits until BACKING.release exists
 //   hold-first-temporary-write  the same, at the first write to such a file
+//   refuse-times          setting a file's times fails with EPERM, as on shares that keep their own
 //
 // It has no O_TMPFILE. It runs in the foreground until SIGTERM, and unmounts then.
 
@@ -45,6 +46,7 @@ struct Settings {
     long long shrinkAt = -1;
     bool holdFirstTemporary = false;
     bool holdFirstTemporaryWrite = false;
+    bool refuseTimes = false;
 };
 
 // Read by the callbacks, which libfuse gives no context of ours; set before the mount.
@@ -215,6 +217,11 @@ int onChmod(const char* path, mode_t mode, fuse_file_info*) {
     return result(::chmod(backed(path).c_str(), mode));
 }
 
+int onUtimens(const char* path, const timespec times[2], fuse_file_info*) {
+    if (settings.refuseTimes) return -EPERM;
+    return result(utimensat(AT_FDCWD, backed(path).c_str(), times, 0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +249,8 @@ int main(int argc, char** argv) {
             settings.holdFirstTemporary = true;
         } else if (mode == "hold-first-temporary-write") {
             settings.holdFirstTemporaryWrite = true;
+        } else if (mode == "refuse-times") {
+            settings.refuseTimes = true;
         } else {
             (void)std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], mode.c_str());
             return 2;
@@ -265,6 +274,7 @@ int main(int argc, char** argv) {
     operations.unlink = onUnlink;
     operations.truncate = onTruncate;
     operations.chmod = onChmod;
+    operations.utimens = onUtimens;
     // Foreground; others may use the mount (the tool may run as another user). One thread, but
     // where a creation waits: the other runs must go on meanwhile.
     char foreground[] = "-f";

@@ -53,6 +53,22 @@ std::multiset<std::string> reportBlocks(const std::string& report, const std::st
 // A photo with a different, busy picture for every seed.
 Bytes patternPhoto(int seed);
 
+// A file's time as seconds since 1970 and the nanoseconds past them.
+struct FileClock {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    bool operator==(const FileClock& other) const {
+        return seconds == other.seconds && nanoseconds == other.nanoseconds;
+    }
+};
+
+// Sets the file's modification time (to the 100 ns that Windows keeps).
+void setModificationTime(const std::string& path, const FileClock& time);
+
+// The times a file manager dates the file by: its modification time, and on Windows its creation
+// time too (Explorer's Date).
+std::vector<FileClock> datingTimes(const std::string& path);
+
 // The number of descriptors (handles on Windows) this process has open, or -1 where the
 // platform does not tell (Wine reports none).
 int openHandleCount();

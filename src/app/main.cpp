@@ -79,7 +79,8 @@ class Converter {
         }
         FileIdentity picture;
         if (!cv::imencode(".bmp", target_, encoded_) ||
-            !writer_.write(outputPath, encoded_.data(), encoded_.size(), picture)) {
+            !writer_.write(outputPath, encoded_.data(), encoded_.size(), file.modificationTime(),
+                           picture)) {
             return fail(" failed. Could not save file: ", outputPath);
         }
         pictures_.insert(picture);

@@ -20,6 +20,17 @@ struct FileIdentity {
 // system does not tell it.
 bool identityOf(std::intptr_t file, FileIdentity& identity);
 
+// When a file's content was last written, to the precision the file system keeps: seconds since
+// 1970 (negative before it) and the nanoseconds past them.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    bool known = false;  // false where the system did not tell it
+};
+
+// The modification time of the open file (a descriptor on POSIX, a HANDLE on Windows).
+FileTime modificationTimeOf(std::intptr_t file);
+
 namespace guarded {
 struct View;
 }
@@ -52,6 +63,9 @@ class MappedFile {
 
     // Asked of the system when wanted: few files are compared.
     FileIdentity identity() const;
+
+    // When the file was last written: for a photo, when the player took it.
+    FileTime modificationTime() const { return modificationTimeOf(fileHandle_); }
 
     static constexpr std::uint64_t MaxCopiedBytes = std::uint64_t{64} << 20;
 

@@ -111,6 +111,13 @@ bool identityOf(std::intptr_t file, FileIdentity& identity) {
     return true;
 }
 
+FileTime modificationTimeOf(std::intptr_t file) {
+    struct stat status = {};
+    if (fstat(static_cast<int>(file), &status) != 0) return {};
+    return {static_cast<std::int64_t>(status.st_mtim.tv_sec),
+            static_cast<std::uint32_t>(status.st_mtim.tv_nsec), true};
+}
+
 MappedFile::MappedFile(const char* path)
     : fileHandle_(-1),
       mappingHandle_(-1),

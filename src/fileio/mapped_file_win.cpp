@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "fileio/file_time_win.h"
 #include "fileio/guarded_views.h"
 #include "fileio/mapped_file.h"
 #include "fileio/wide_path_win.h"
@@ -59,6 +60,12 @@ bool identityOf(std::intptr_t file, FileIdentity& identity) {
     identity = {information.dwVolumeSerialNumber,
                 std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
     return true;
+}
+
+FileTime modificationTimeOf(std::intptr_t file) {
+    FILETIME written = {};
+    if (!GetFileTime(asHandle(file), nullptr, nullptr, &written)) return {};
+    return filetime::fromWindows(written);
 }
 
 MappedFile::MappedFile(const char* path)

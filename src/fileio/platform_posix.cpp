@@ -104,6 +104,17 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// Gives the file its photo's time; a file system that keeps no times we set (FUSE without
+// utimens, some shares) leaves the time of the write, which is no failure of the picture.
+void setModificationTime(int fd, const FileTime& modified) {
+    if (!modified.known) return;
+    // The access time too, so that a second run leaves the same times as the first.
+    const timespec time = {static_cast<time_t>(modified.seconds),
+                           static_cast<long>(modified.nanoseconds)};
+    const timespec times[2] = {time, time};
+    (void)futimens(fd, times);
+}
+
 // SIGINT, SIGTERM and SIGHUP wait while a named temporary file exists, and end the run (as they
 // would have) once it is gone, renamed or removed.
 class InterruptionsHeld {
@@ -138,7 +149,7 @@ bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
 }  // namespace
 
 bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size,
-                            FileIdentity& writtenFile) {
+                            const FileTime& modified, FileIdentity& writtenFile) {
     // Mode 0666 less the umask, as for any plainly created file.
     constexpr mode_t Mode = 0666;
     // Written unnamed first, where the file system can, so that even SIGKILL leaves nothing.
@@ -146,6 +157,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
     if (fd >= 0) {
         const bool written = writeAll(fd, data, size) && identityOf(fd, writtenFile);
+        if (written) setModificationTime(fd, modified);
         const InterruptionsHeld held;
         if (written && nameUnnamed(fd, directory_, tempPath_)) {
             const bool closed = close(fd) == 0;
@@ -167,6 +179,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     }
     if (fd < 0) return false;
     const bool written = writeAll(fd, data, size) && identityOf(fd, writtenFile);
+    if (written) setModificationTime(fd, modified);
     const bool closed = close(fd) == 0;
     if (written && closed && rename(tempPath_.c_str(), path.c_str()) == 0) return true;
     unlink(tempPath_.c_str());

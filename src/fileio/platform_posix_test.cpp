@@ -48,7 +48,7 @@ TEST(WholeFileWriterPosixTest, PictureGetsThePermissionsOfAPlainlyCreatedFile) {
     const Bytes bytes = {'B', 'M'};
     WholeFileWriter writer(dir.path().string());
     FileIdentity identity;
-    const bool written = writer.write(target, bytes.data(), bytes.size(), identity);
+    const bool written = writer.write(target, bytes.data(), bytes.size(), {}, identity);
     umask(mask);
 
     ASSERT_TRUE(written);

@@ -56,11 +56,18 @@ TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
     const Bytes bytes = {'B', 'M', 1, 2, 3};
     WholeFileWriter writer(dir.path().string());
     FileIdentity written;
-    ASSERT_TRUE(writer.write(target, bytes.data(), bytes.size(), written));
+    // A time before 1970, with the 100 ns that both platforms keep.
+    const FileTime modified = {-86400 * 365, 987654300, true};
+    ASSERT_TRUE(writer.write(target, bytes.data(), bytes.size(), modified, written));
     EXPECT_EQ(testing::readFile(target), bytes);
+    const MappedFile picture(target.c_str());
     // The identity it gives is the picture's, as the picture's open tells it.
-    const FileIdentity opened = MappedFile(target.c_str()).identity();
+    const FileIdentity opened = picture.identity();
     EXPECT_FALSE(written < opened || opened < written);
+    const FileTime dated = picture.modificationTime();
+    EXPECT_TRUE(dated.known);
+    EXPECT_EQ(dated.seconds, modified.seconds);
+    EXPECT_EQ(dated.nanoseconds, modified.nanoseconds);
     EXPECT_EQ(listAll(dir.path().string()).size(), 3u);  // ".", ".." and the picture
 }
 
@@ -71,13 +78,13 @@ TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     WholeFileWriter writer(dir.path().string());
     const Bytes bytes(100, 1);
     FileIdentity written;
-    EXPECT_FALSE(writer.write(dir / "taken.bmp", bytes.data(), bytes.size(), written));
+    EXPECT_FALSE(writer.write(dir / "taken.bmp", bytes.data(), bytes.size(), {}, written));
     EXPECT_EQ(testing::readFile(dir / "taken.bmp/inside"), Bytes{7});
     EXPECT_EQ(listAll(dir.path().string()).size(), 3u);  // ".", ".." and the folder
 
     // Nowhere to write at all.
     WholeFileWriter nowhere(dir / "missing");
-    EXPECT_FALSE(nowhere.write(dir / "missing/x.bmp", bytes.data(), bytes.size(), written));
+    EXPECT_FALSE(nowhere.write(dir / "missing/x.bmp", bytes.data(), bytes.size(), {}, written));
 }
 
 }  // namespace

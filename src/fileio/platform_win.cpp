@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/file_time_win.h"
 #include "fileio/platform.h"
 #include "fileio/temporary_name.h"
 #include "fileio/wide_path_win.h"
@@ -103,6 +104,14 @@ bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// Gives the file its photo's time, as its creation and last write time, so that Explorer's Date
+// shows when the photo was taken. A file system that refuses is no failure of the picture.
+void setModificationTime(HANDLE file, const FileTime& modified) {
+    FILETIME time = {};
+    if (!filetime::toWindows(modified, time)) return;
+    (void)SetFileTime(file, &time, nullptr, &time);
+}
+
 // Whether the system deletes the file when its last handle closes, which also happens when the
 // process is ended in any way (Ctrl-C, the console closed, taskkill /f).
 bool deleteOnClose(HANDLE file, bool yes) {
@@ -138,7 +147,7 @@ void removeSoon(const std::wstring& path) {
 }  // namespace
 
 bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size,
-                            FileIdentity& writtenFile) {
+                            const FileTime& modified, FileIdentity& writtenFile) {
     // CREATE_NEW: never write through a file someone else put at the temporary name, and never
     // remove one.
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -156,6 +165,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     const bool marked = deleteOnClose(file, true);
     const bool written = writeAll(file, data, size) &&
                          identityOf(reinterpret_cast<std::intptr_t>(file), writtenFile);
+    if (written) setModificationTime(file, modified);
     const std::wstring target = wide::extendedPath(path);
     if (written && (!marked || deleteOnClose(file, false))) {
         if (renameOpenFile(file, target)) {
