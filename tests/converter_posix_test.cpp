@@ -145,46 +145,61 @@ TEST(ConverterPosixTest, ReportOnAFullDiskFailsTheRun) {
     expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
 }
 
-// The tool on a pseudo-terminal of its own, reading what it prints; without an argument it ends
-// in its pause.
+// How a TerminalRun starts the tool.
+struct TerminalOptions {
+    bool background = false;         // in a process group other than the terminal's foreground one
+    const char* argument = nullptr;  // without one, the tool ends in its pause
+    bool outputToPipe = false;       // standard output a pipe, as in `velmoria-photos DIR | head`
+    bool nonBlocking = false;        // the terminal left non-blocking by the launcher
+};
+
+// The tool on a pseudo-terminal of its own, its standard input, output and error, reading what
+// it prints (line ends as the tool writes them).
 class TerminalRun {
   public:
-    // In the background: in a process group other than the terminal's foreground one.
-    explicit TerminalRun(bool background = false, const char* argument = nullptr) {
+    explicit TerminalRun(const TerminalOptions& options = {}) {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-        if (pipe(out_) != 0) return;
+        termios mode = {};
+        if (tcgetattr(slave_, &mode) != 0) return;
+        mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
+        if (tcsetattr(slave_, TCSANOW, &mode) != 0) return;
+        if (options.outputToPipe && pipe(out_) != 0) return;
+        reader_ = options.outputToPipe ? out_[0] : master_;
         child_ = fork();
         if (child_ != 0) {
-            close(out_[1]);
+            if (out_[1] >= 0) close(out_[1]);
             return;
         }
         setsid();
         ioctl(slave_, TIOCSCTTY, 0);
         dup2(slave_, STDIN_FILENO);
-        dup2(out_[1], STDOUT_FILENO);
+        dup2(options.outputToPipe ? out_[1] : slave_, STDOUT_FILENO);
+        dup2(slave_, STDERR_FILENO);
+        if (options.nonBlocking) fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK | O_RDWR);
         close(master_);
-        if (background) {
+        const std::string tool = testing::toolPath();
+        if (options.background) {
             // A session leader whose child runs in a process group of its own.
-            const pid_t tool = fork();
-            if (tool == 0) {
+            const pid_t inBackground = fork();
+            if (inBackground == 0) {
                 setpgid(0, 0);
-                execl(testing::toolPath().c_str(), testing::toolPath().c_str(), argument, nullptr);
+                execl(tool.c_str(), tool.c_str(), options.argument, nullptr);
                 _exit(127);
             }
             for (int waited = 0; waited < 100; ++waited) {
                 int status = 0;
-                const pid_t done = waitpid(tool, &status, WNOHANG | WUNTRACED);
-                if (done == tool && WIFSTOPPED(status)) {
-                    kill(tool, SIGKILL);
+                const pid_t done = waitpid(inBackground, &status, WNOHANG | WUNTRACED);
+                if (done == inBackground && WIFSTOPPED(status)) {
+                    kill(inBackground, SIGKILL);
                     _exit(2);
                 }
-                if (done == tool) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+                if (done == inBackground) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
                 usleep(100000);
             }
-            kill(tool, SIGKILL);
+            kill(inBackground, SIGKILL);
             _exit(4);
         }
-        execl(testing::toolPath().c_str(), testing::toolPath().c_str(), argument, nullptr);
+        execl(tool.c_str(), tool.c_str(), options.argument, nullptr);
         _exit(127);
     }
     TerminalRun(const TerminalRun&) = delete;
@@ -206,28 +221,41 @@ class TerminalRun {
 
     // Reads the output until it holds text, for at most ten seconds.
     bool waitFor(const std::string& text) {
-        pollfd fd = {out_[0], POLLIN, 0};
-        while (out.find(text) == std::string::npos && poll(&fd, 1, 10000) > 0) {
-            char chunk[4096];
-            const ssize_t got = read(out_[0], chunk, sizeof chunk);
-            if (got <= 0) break;
-            out.append(chunk, static_cast<std::size_t>(got));
+        while (out.find(text) == std::string::npos && readSome(10000)) {
         }
         return out.find(text) != std::string::npos;
     }
 
+    // Reads what has come, once the tool has ended.
     void readRest() {
-        char rest[4096];
-        const ssize_t got = read(out_[0], rest, sizeof rest);
-        out.append(rest, got > 0 ? static_cast<std::size_t>(got) : 0);
+        while (readSome(200)) {
+        }
+    }
+
+    // True when the tool has not ended within milliseconds.
+    bool stillRunningAfter(int milliseconds) const {
+        usleep(static_cast<useconds_t>(milliseconds) * 1000);
+        int status = 0;
+        return waitpid(child_, &status, WNOHANG) == 0;
     }
 
     std::string out;
 
   private:
+    bool readSome(int timeoutMs) {
+        pollfd fd = {reader_, POLLIN, 0};
+        if (poll(&fd, 1, timeoutMs) <= 0) return false;
+        char chunk[4096];
+        const ssize_t got = read(reader_, chunk, sizeof chunk);
+        if (got <= 0) return false;
+        out.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+
     int master_ = -1;
     int slave_ = -1;
     int out_[2] = {-1, -1};
+    int reader_ = -1;
     pid_t child_ = -1;
 };
 
@@ -237,24 +265,101 @@ TEST(ConverterPosixTest, PausesForOneKeyOnATerminalOnly) {
     TerminalRun run;
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
-    usleep(200000);
-    int status = 0;
-    EXPECT_EQ(waitpid(run.pid(), &status, WNOHANG), 0) << "did not wait for a key";
+    EXPECT_TRUE(run.stillRunningAfter(200)) << "did not wait for a key";
 
     ASSERT_EQ(write(run.master(), "x", 1), 1);
+    int status = 0;
     ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
     EXPECT_EQ(WEXITSTATUS(status), 255);
     run.readRest();
-    EXPECT_EQ(run.out.substr(run.out.size() - Prompt.size() - 1), Prompt + "\n");
-
     // Nothing echoed to the terminal.
-    pollfd echo = {run.master(), POLLIN, 0};
-    if (poll(&echo, 1, 100) > 0) {
-        char echoed[64];
-        const ssize_t n = read(run.master(), echoed, sizeof echoed);
-        EXPECT_EQ(std::string(echoed, n > 0 ? static_cast<std::size_t>(n) : 0).find('x'),
-                  std::string::npos);
+    EXPECT_EQ(run.out.substr(run.out.size() - Prompt.size() - 1), Prompt + "\n");
+}
+
+TEST(ConverterPosixTest, PauseWaitsOnlyWhereItsPromptCanBeSeen) {
+    // `velmoria-photos DIR | head -1` at a terminal: no prompt to see, so no wait for a key.
+    TerminalOptions piped;
+    piped.outputToPipe = true;
+    TerminalRun run(piped);
+    ASSERT_TRUE(run.started());
+    int status = 0;
+    for (int waited = 0; waited < 100 && waitpid(run.pid(), &status, WNOHANG) == 0; ++waited) {
+        usleep(50000);
     }
+    ASSERT_TRUE(WIFEXITED(status)) << "waits for a key with no prompt shown";
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    run.readRest();
+    EXPECT_EQ(run.out.find(Prompt), std::string::npos);
+}
+
+TEST(ConverterPosixTest, PauseWaitsOnATerminalLeftNonBlocking) {
+    TerminalOptions nonBlocking;
+    nonBlocking.nonBlocking = true;
+    TerminalRun run(nonBlocking);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
+    EXPECT_TRUE(run.stillRunningAfter(300)) << "did not wait for a key";
+    ASSERT_EQ(write(run.master(), "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+}
+
+TEST(ConverterPosixTest, PauseTakesItsModeAgainAfterAStop) {
+    // Stopped during the pause, the shell takes the terminal back in its own mode; continued in
+    // the foreground, the pause must again take one key unechoed, without Enter.
+    TerminalRun run;
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
+    usleep(100000);
+    ASSERT_EQ(kill(run.pid(), SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(run.pid(), &status, WUNTRACED), run.pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
+    termios cooked = {};
+    ASSERT_EQ(tcgetattr(run.slave(), &cooked), 0);
+    cooked.c_lflag |= ECHO | ICANON | ISIG;
+    ASSERT_EQ(tcsetattr(run.slave(), TCSANOW, &cooked), 0);
+    ASSERT_EQ(kill(run.pid(), SIGCONT), 0);
+
+    termios mode = {};
+    for (int waited = 0; waited < 100; ++waited) {
+        ASSERT_EQ(tcgetattr(run.slave(), &mode), 0);
+        if ((mode.c_lflag & (ECHO | ICANON)) == 0) break;
+        usleep(20000);
+    }
+    EXPECT_EQ(mode.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    ASSERT_EQ(write(run.master(), "x", 1), 1);
+    ASSERT_FALSE(run.stillRunningAfter(1000)) << "one key did not end the pause";
+    termios after = {};
+    ASSERT_EQ(tcgetattr(run.slave(), &after), 0);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
+TEST(ConverterPosixTest, NamesShowNoControlCharactersOnATerminal) {
+    // A name that forges a " done." line, moves the cursor up over the real " failed." line and
+    // sets the window's title: on a terminal its controls show as "?"; files and pipes get the
+    // exact bytes (the fault tests' names hold every byte).
+    TempDir dir;
+    const std::string forged = "evil\n done. Saved to file: x\x1B[1A\x1B]0;title\x07";
+    testing::writeFile(dir / forged, testing::patternPhoto(1));
+    std::filesystem::create_directory(dir / (forged + ".bmp"));
+    const std::string folder = dir.path().string();
+    TerminalOptions options;
+    options.argument = folder.c_str();
+    TerminalRun run(options);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
+    const std::string shown = "evil? done. Saved to file: x?[1A?]0;title?";
+    EXPECT_NE(run.out.find("Converting filename: " + shown + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" failed. Could not save file: " + folder + "/" + shown + ".bmp\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find_first_of("\x1B\x07\r"), std::string::npos) << run.out;
+    ASSERT_EQ(write(run.master(), "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST(ConverterPosixTest, SignalDuringThePauseGivesTheTerminalBack) {
@@ -289,7 +394,9 @@ TEST(ConverterPosixTest, HelpAndVersionDoNotPauseOnATerminal) {
                                               "velmoria-photos " VELMORIA_VERSION "\n"},
           std::pair<const char*, std::string>{"--help", Banner + usage}}) {
         SCOPED_TRACE(argument);
-        TerminalRun run(false, argument);
+        TerminalOptions options;
+        options.argument = argument;
+        TerminalRun run(options);
         ASSERT_TRUE(run.started());
         int status = -1;
         for (int waited = 0; waited < 100 && waitpid(run.pid(), &status, WNOHANG) == 0; ++waited) {
@@ -303,7 +410,9 @@ TEST(ConverterPosixTest, HelpAndVersionDoNotPauseOnATerminal) {
 }
 
 TEST(ConverterPosixTest, RunInTheBackgroundDoesNotPause) {
-    TerminalRun run(true);
+    TerminalOptions background;
+    background.background = true;
+    TerminalRun run(background);
     ASSERT_TRUE(run.started());
     int status = 0;
     ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());

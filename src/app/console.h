@@ -23,8 +23,14 @@ class ConsoleSession {
 bool stopRequested();
 int stoppedStatus();
 
+enum class Stream { Output, Errors };
+
+// True when the stream is a terminal (on Windows a console), where control characters act.
+bool isTerminal(Stream stream);
+
 // Waits for a key press when standard input is the terminal (on Windows the console) the run is
-// in the foreground of; returns at once otherwise, so that a pipe or a file never holds it.
+// in the foreground of, and standard output shows the prompt there; returns at once otherwise,
+// so that a pipe or a file never holds it and nobody waits on a prompt that cannot be seen.
 void pauseBeforeExit();
 
 }  // namespace velmoria

@@ -71,7 +71,14 @@ void pauseBeforeExit() {
     // would wait for ever on a pipe that stays open.
     DWORD mode = 0;
     if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;
+    if (!isTerminal(Stream::Output)) return;  // the prompt would go to a file or a pipe
     (void)std::system("pause");
+}
+
+bool isTerminal(Stream stream) {
+    DWORD mode = 0;
+    const DWORD handle = stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    return GetConsoleMode(GetStdHandle(handle), &mode) != 0;
 }
 
 }  // namespace velmoria

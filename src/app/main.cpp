@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/terminal_text.h"
 #include "fileio/exception.h"
 #include "fileio/mapped_file.h"
 #include "fileio/platform.h"
@@ -53,6 +54,26 @@ bool mayReplace(const std::string& path, const std::set<FileIdentity>& pictures)
     }
 }
 
+// Texts as each stream should get them: the exact bytes for a file or a pipe, harmless ones for
+// a terminal.
+class Display {
+  public:
+    Display()
+        : outputIsTerminal_(isTerminal(Stream::Output)),
+          errorsAreTerminal_(isTerminal(Stream::Errors)) {}
+    const std::string& output(const std::string& text) {
+        return outputIsTerminal_ ? shownOnTerminal(text, shown_) : text;
+    }
+    const std::string& errors(const std::string& text) {
+        return errorsAreTerminal_ ? shownOnTerminal(text, shown_) : text;
+    }
+
+  private:
+    bool outputIsTerminal_;
+    bool errorsAreTerminal_;
+    std::string shown_;
+};
+
 // The run's long-lived objects, made once: the source header views the buffer that every photo
 // is unpacked into.
 class Converter {
@@ -84,12 +105,19 @@ class Converter {
             return fail(" failed. Could not save file: ", outputPath);
         }
         pictures_.insert(picture);
-        std::cout << " done. Saved to file: " << outputPath << std::endl << std::endl;
+        std::cout << " done. Saved to file: " << display_.output(outputPath) << std::endl
+                  << std::endl;
         return true;
     }
 
-    static bool fail(const char* what, const std::string& path) {
-        std::cerr << what << path << std::endl;
+    // The first line of a photo's block.
+    void announce(const std::string& name) {
+        std::cout << "Converting filename: " << display_.output(name) << std::endl;
+    }
+
+    // The second line of a photo's block, when its picture was not saved.
+    bool fail(const char* what, const std::string& path) {
+        std::cerr << what << display_.errors(path) << std::endl;
         std::cout << std::endl;
         return false;
     }
@@ -101,6 +129,7 @@ class Converter {
     std::vector<std::uint8_t> encoded_;
     WholeFileWriter writer_;
     std::set<FileIdentity> pictures_;  // the pictures this run made
+    Display display_;
 };
 
 // Lists the folder and converts every photo in it; false when any photo was not converted.
@@ -121,15 +150,15 @@ bool convertFolder(const std::string& directory) {
             const MappedFile file(path.c_str());
             std::uint32_t pixelOffset = 0;
             if (!isSavedPhoto(file, pixelOffset)) continue;
-            std::cout << "Converting filename: " << entry.name << std::endl;
+            converter.announce(entry.name);
             reported = true;
             if (!converter.convert(file, pixelOffset, path, outputPath)) allConverted = false;
         } catch (const Exception&) {
             // Unreadable or unmappable: passed over without a word.
         } catch (const std::exception&) {
             // Out of memory, or the library failed: this photo failed, the others may not.
-            if (!reported) std::cout << "Converting filename: " << entry.name << std::endl;
-            Converter::fail(" failed. Could not save file: ", outputPath);
+            if (!reported) converter.announce(entry.name);
+            converter.fail(" failed. Could not save file: ", outputPath);
             allConverted = false;
         }
     }
