@@ -1,5 +1,5 @@
 # Fails unless the program needs nothing a player may lack: on Windows only system DLLs; on Linux
-# nothing at all (no loader, no shared library, no way to load one).
+# nothing at all (no loader, no shared library, no way to load one), loaded at a random address.
 # Run with -DPROGRAM=... and -DOBJDUMP=... (Windows) or -DREADELF=... (Linux).
 if(OBJDUMP)
     execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
@@ -18,13 +18,18 @@ if(OBJDUMP)
     return()
 endif()
 
-execute_process(COMMAND ${READELF} --program-headers --dynamic --dyn-syms ${PROGRAM}
+execute_process(COMMAND ${READELF} --file-header --program-headers --dynamic --dyn-syms ${PROGRAM}
                 OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed OR NOT dump MATCHES "LOAD")
     message(FATAL_ERROR "cannot read ${PROGRAM}")
 endif()
 if(dump MATCHES "INTERP|Shared library: \\[([^]]+)\\]")
     message(FATAL_ERROR "${PROGRAM} is not static: ${CMAKE_MATCH_0}")
+endif()
+# Static and still position-independent (static-pie), so that the kernel loads it at a random
+# address.
+if(NOT dump MATCHES "Type: +DYN")
+    message(FATAL_ERROR "${PROGRAM} is not position-independent: it always loads at one address")
 endif()
 # Nothing may load a shared object. Static glibc keeps its loader for one thing, character-set
 # conversions outside the C locale, which only libstdc++'s named locales reach; the program never

@@ -13,11 +13,11 @@ inputs=$( (sed 's/(.*//' <<<"$members"; printf '%s\n' "$objects") | sort -u | gr
 
 needs() { # what one input needs the notices to name, as phrases; "ours" for our own code
     case "$1" in
-        libvelmoria_*.a | objects.a | main.cpp.o | console_*.cpp.o) echo ours ;;
+        libvelmoria_*.a | objects.a | *.cpp.o) echo ours ;;  # our objects are linked loose
         libopencv_*.a) printf '%s\n' "Apache License" "Intel License Agreement" "3-clause BSD License" ;;
-        libc.a | libm.a | libm-*.a | libmvec.a | libpthread.a | libdl.a | librt.a | crt1.o | crti.o | crtn.o)
+        libc.a | libm.a | libm-*.a | libmvec.a | libpthread.a | libdl.a | librt.a | crt1.o | rcrt1.o | crti.o | crtn.o)
             if grep -q mingw <<<"$map_kind"; then echo "winpthreads"; else echo "GNU C Library"; fi ;;
-        libstdc++.a | libgcc.a | libgcc_eh.a | crtbegin.o | crtbeginT.o | crtend.o)
+        libstdc++.a | libgcc.a | libgcc_eh.a | crtbegin.o | crtbeginT.o | crtbeginS.o | crtend.o | crtendS.o)
             echo "GCC RUNTIME LIBRARY EXCEPTION" ;;
         libmingw32.a | libmingwex.a | libmsvcrt.a | libmoldname.a | crt2.o | lib[a-z0-9]*32.a | libuuid.a | libwinspool.a | libole32.a | liboleaut32.a | libshell32.a | libcomdlg32.a | libgdi32.a | libuser32.a)
             echo "mingw-w64" ;;
