@@ -673,5 +673,83 @@ TEST(FaultTest, FileSystemThatRefusesTimesStillGetsEveryPicture) {
     }
 }
 
+TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {
+    // "shot.bmp" finds "Shot.bmp", and no inode number tells the two apart: the second photo's
+    // save fails and the first picture stays; two photos with the same bytes share theirs.
+    FaultyMount mount("case-insensitive");
+    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    const std::vector<std::pair<std::string, Bytes>> photos = {
+        {"Shot", testing::patternPhoto(1)},
+        {"shot", testing::patternPhoto(2)},
+        {"Same", testing::patternPhoto(3)},
+        {"same", testing::patternPhoto(3)},
+    };
+    for (const auto& [name, bytes] : photos) testing::writeFile(mount.backing() / name, bytes);
+    const ToolRun run = runTool({mount.path()});
+    EXPECT_EQ(run.status, 1);
+    std::size_t done = 0;
+    for (const auto& [name, bytes] : photos) {
+        if (run.out.find(converted(name, mount.path() + "/" + name + ".bmp")) ==
+            std::string::npos) {
+            continue;
+        }
+        ++done;
+        // Read through the mount, which finds the picture whatever the case of its name.
+        testing::expectPictureOf(mount.path() + "/" + name + ".bmp", bytes);
+    }
+    EXPECT_EQ(done, 3u) << run.out;
+    const bool shotFailed =
+        run.err == " failed. Could not save file: " + mount.path() + "/shot.bmp\n" ||
+        run.err == " failed. Could not save file: " + mount.path() + "/Shot.bmp\n";
+    EXPECT_TRUE(shotFailed) << run.err;
+    std::size_t pictures = 0;
+    for (const std::string& name : namesIn(mount.backing().path().string())) {
+        pictures += name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(pictures, 2u);
+}
+
+TEST(FaultTest, PicturesAreReplacedWhereEveryFileHasOneNumber) {
+    // SSHFS-Win and WebDAV drives give every file the number 0: a second run over changed photos
+    // replaces every picture.
+    FaultyMount mount("one-inode");
+    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 4; ++i) {
+            testing::writeFile(mount.backing() / std::to_string(i),
+                               testing::patternPhoto(10 * round + i));
+        }
+        const ToolRun run = runTool({mount.path()});
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        for (int i = 0; i < 4; ++i) {
+            testing::expectPictureOf(mount.backing() / (std::to_string(i) + ".bmp"),
+                                     testing::patternPhoto(10 * round + i));
+        }
+    }
+}
+
+TEST(FaultTest, PhotoListedTwiceIsNoFailure) {
+    // A listing that resumes by position shows entries again once the run's pictures shift them.
+    FaultyMount mount("list-twice");
+    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    std::multiset<std::string> expected;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = std::to_string(i);
+        testing::writeFile(mount.backing() / name, testing::patternPhoto(i));
+        expected.insert(converted(name, mount.path() + "/" + name + ".bmp"));
+        expected.insert(converted(name, mount.path() + "/" + name + ".bmp"));
+    }
+    const ToolRun run = runTool({mount.path()});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(testing::blocks(run.out), expected);
+    for (int i = 0; i < 5; ++i) {
+        testing::expectPictureOf(mount.backing() / (std::to_string(i) + ".bmp"),
+                                 testing::patternPhoto(i));
+    }
+}
+
 }  // namespace
 }  // namespace velmoria

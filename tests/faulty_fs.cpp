@@ -15,6 +15,12 @@
 //                         waits until BACKING.release exists
 //   hold-first-temporary-write  the same, at the first write to such a file
 //   refuse-times          setting a file's times fails with EPERM, as on shares that keep their own
+//   case-insensitive      a name finds an existing entry whatever its case ("shot.bmp" finds
+//                         "Shot.bmp", as on CIFS or vfat), and files have no inode numbers of their
+//                         own (libfuse numbers each name, as CIFS with noserverino does)
+//   one-inode             every file has inode number 1 (SSHFS-Win, WebDAV drives)
+//   list-twice            a folder's listing gives every entry twice, as a listing that resumes by
+//                         position does when the run's own pictures shift the entries
 //
 // It has no O_TMPFILE. It runs in the foreground until SIGTERM, and unmounts then.
 
@@ -23,6 +29,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +54,9 @@ struct Settings {
     bool holdFirstTemporary = false;
     bool holdFirstTemporaryWrite = false;
     bool refuseTimes = false;
+    bool caseInsensitive = false;
+    bool oneInode = false;
+    bool listTwice = false;
 };
 
 // Read by the callbacks, which libfuse gives no context of ours; set before the mount.
@@ -56,7 +66,26 @@ std::atomic<bool> dropped{false};
 std::atomic<bool> held{false};
 std::atomic<bool> shrunk{false};
 
-std::string backed(const char* path) { return settings.backing + path; }
+// The backing path for a path of the mount; where case is ignored, the existing entry whose name
+// differs from the last name only in case.
+std::string backed(const char* path) {
+    std::string exact = settings.backing + path;
+    if (!settings.caseInsensitive || access(exact.c_str(), F_OK) == 0) return exact;
+    const std::size_t slash = exact.rfind('/');
+    const std::string folder = exact.substr(0, slash);
+    const std::string name = exact.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return exact;
+    // cppcheck-suppress readdirCalled ; one stream per call
+    while (const dirent* entry = ::readdir(dir)) {
+        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+            exact = folder + "/" + entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return exact;
+}
 
 bool named(const char* path, const char* prefix) {
     const char* name = std::strrchr(path, '/');
@@ -76,13 +105,14 @@ void* onInit(fuse_conn_info* connection, fuse_config* config) {
     config->attr_timeout = 0;
     config->entry_timeout = 0;
     config->negative_timeout = 0;
-    config->use_ino = 1;
+    config->use_ino = settings.caseInsensitive ? 0 : 1;
     return nullptr;
 }
 
 int onGetattr(const char* path, struct stat* status, fuse_file_info*) {
     if (dropped.load() && named(path, "dropping")) return -EIO;
     const int got = lstat(backed(path).c_str(), status);
+    if (got == 0 && settings.oneInode) status->st_ino = 1;
     if (got == 0 && shrunk.load() && named(path, "shrinking")) {
         status->st_size = std::min<off_t>(status->st_size, settings.shrinkAt);
     }
@@ -105,10 +135,18 @@ int onOpendir(const char* path, fuse_file_info* info) {
         struct stat attributes = {};
         attributes.st_ino = entry->d_ino;
         attributes.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
+        if (settings.oneInode) attributes.st_ino = 1;
         listing->names.emplace_back(entry->d_name);
         listing->attributes.push_back(attributes);
     }
     closedir(dir);
+    if (settings.listTwice) {
+        const std::size_t count = listing->names.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            listing->names.push_back(listing->names[i]);
+            listing->attributes.push_back(listing->attributes[i]);
+        }
+    }
     info->fh = reinterpret_cast<std::uint64_t>(listing);
     return 0;
 }
@@ -251,6 +289,12 @@ int main(int argc, char** argv) {
             settings.holdFirstTemporaryWrite = true;
         } else if (mode == "refuse-times") {
             settings.refuseTimes = true;
+        } else if (mode == "case-insensitive") {
+            settings.caseInsensitive = true;
+        } else if (mode == "one-inode") {
+            settings.oneInode = true;
+        } else if (mode == "list-twice") {
+            settings.listTwice = true;
         } else {
             (void)std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], mode.c_str());
             return 2;

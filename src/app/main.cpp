@@ -2,6 +2,7 @@
 // pictures beside them.
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -9,11 +10,11 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/console.h"
+#include "app/saved_pictures.h"
 #include "app/terminal_text.h"
 #include "fileio/exception.h"
 #include "fileio/mapped_file.h"
@@ -35,23 +36,15 @@ void printUsage(const char* programName) {
     std::cout << "For current directory, use \".\"." << std::endl;
 }
 
-// True when a picture may replace what is at path: nothing, or something that is no saved photo
-// and no picture this run made of another photo. Any name can hold a photo, and one that cannot
-// be examined (unreadable, unmappable, a failing read) may be one, so it is kept; where names are
-// found without regard to case (Wine, CIFS, vfat), "shot.bmp" may be the picture of "Shot".
-bool mayReplace(const std::string& path, const std::set<FileIdentity>& pictures) {
-    // Looked at without opening first: on a first run no picture exists yet, and each lookup of a
-    // name that does not exist is what costs (Wine scans the folder for it).
-    const PathContent content = inspectPath(path);
-    if (content == PathContent::Nothing || content == PathContent::NoPhoto) return true;
-    try {
-        const MappedFile file(path.c_str());
-        std::uint32_t pixelOffset = 0;
-        return !isSavedPhoto(file, pixelOffset) && !file.readFailed() &&
-               pictures.count(file.identity()) == 0;
-    } catch (const Exception&) {
-        return false;  // there, but it cannot be examined
+// True when the folder lists an entry of exactly this name. A name that the system finds but
+// does not list reached another entry. A listing that fails tells nothing: false.
+bool listsExactly(const std::string& directory, const std::string& name) {
+    DirectoryListing listing(directory);
+    DirectoryEntry entry;
+    while (listing.next(entry)) {
+        if (entry.name == name || entry.fileName == name) return true;
     }
+    return false;
 }
 
 // Texts as each stream should get them: the exact bytes for a file or a pipe, harmless ones for
@@ -83,6 +76,7 @@ class Converter {
           source_(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3,
                   buffer_.data(), std::size_t{PhotoWidth} * PhotoChannels),
           target_(TargetHeight, TargetWidth, CV_8UC3),
+          directory_(directory),
           writer_(directory) {}
     // The source header views this object's own buffer.
     Converter(const Converter&) = delete;
@@ -95,16 +89,11 @@ class Converter {
         unpackPhoto(file, pixelOffset, buffer_.data());
         if (file.readFailed()) return fail(" failed. Could not read file: ", path);
         cv::resize(source_, target_, target_.size(), 0, 0, cv::INTER_CUBIC);
-        if (!mayReplace(outputPath, pictures_)) {
+        if (!cv::imencode(".bmp", target_, encoded_) || !mayReplace(outputPath) ||
+            !writer_.write(outputPath, encoded_.data(), encoded_.size(), file.modificationTime())) {
             return fail(" failed. Could not save file: ", outputPath);
         }
-        FileIdentity picture;
-        if (!cv::imencode(".bmp", target_, encoded_) ||
-            !writer_.write(outputPath, encoded_.data(), encoded_.size(), file.modificationTime(),
-                           picture)) {
-            return fail(" failed. Could not save file: ", outputPath);
-        }
-        pictures_.insert(picture);
+        pictures_.add(outputPath, encoded_);
         std::cout << " done. Saved to file: " << display_.output(outputPath) << std::endl
                   << std::endl;
         return true;
@@ -123,12 +112,41 @@ class Converter {
     }
 
   private:
+    // True when the picture in encoded_ may replace what is at path: nothing, or something that
+    // is no saved photo and no picture this run saved of another photo. Any name can hold a
+    // photo, and one that cannot be examined (unreadable, unmappable, a failing read) may be
+    // one, so it is kept.
+    bool mayReplace(const std::string& path) const {
+        // Looked at without opening first: on a first run no picture exists yet, and each lookup
+        // of a name that does not exist is what costs (Wine scans the folder for it).
+        const PathContent content = inspectPath(path);
+        if (content == PathContent::Nothing || content == PathContent::NoPhoto) return true;
+        try {
+            const MappedFile file(path.c_str());
+            std::uint32_t pixelOffset = 0;
+            if (isSavedPhoto(file, pixelOffset) || file.readFailed()) return false;
+            // The bytes of another photo's picture: that picture itself where the name found
+            // another entry, as "shot.bmp" finds "Shot.bmp" where case is ignored; else a copy
+            // of it, stale since its own photo changed, and free. The comparison read the whole
+            // file: a read that failed there tells nothing.
+            if (pictures_.mayBeAnothers(file, path, encoded_)) {
+                const std::string name =
+                    path.substr(directory_.size() + std::strlen(PathSeparator));
+                return !file.readFailed() && listsExactly(directory_, name);
+            }
+            return !file.readFailed();
+        } catch (const Exception&) {
+            return false;  // there, but it cannot be examined
+        }
+    }
+
     std::vector<std::uint8_t> buffer_;
     cv::Mat source_;
     cv::Mat target_;
     std::vector<std::uint8_t> encoded_;
+    std::string directory_;
     WholeFileWriter writer_;
-    std::set<FileIdentity> pictures_;  // the pictures this run made
+    SavedPictures pictures_;
     Display display_;
 };
 

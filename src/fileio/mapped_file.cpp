@@ -13,10 +13,4 @@ void MappedFile::throwOpenError(const char* path) {
     throw Exception(message);
 }
 
-FileIdentity MappedFile::identity() const {
-    FileIdentity identity;
-    (void)identityOf(fileHandle_, identity);
-    return identity;
-}
-
 }  // namespace velmoria

@@ -5,21 +5,6 @@
 
 namespace velmoria {
 
-// Which file an open file is, whatever name reached it: the device and inode on POSIX, the
-// volume serial number and file index on Windows. Where the system finds names without regard
-// to case or to bytes that are no UTF-8, two names can reach one file.
-struct FileIdentity {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-    bool operator<(const FileIdentity& other) const {
-        return volume != other.volume ? volume < other.volume : index < other.index;
-    }
-};
-
-// The identity of the open file: a descriptor on POSIX, a HANDLE on Windows. False when the
-// system does not tell it.
-bool identityOf(std::intptr_t file, FileIdentity& identity);
-
 // When a file's content was last written, to the precision the file system keeps: seconds since
 // 1970 (negative before it) and the nanoseconds past them.
 struct FileTime {
@@ -60,9 +45,6 @@ class MappedFile {
     // then read as 0. Bytes that vanished because another process shortened the file also read
     // as 0, but are no read error.
     bool readFailed() const;
-
-    // Asked of the system when wanted: few files are compared.
-    FileIdentity identity() const;
 
     // When the file was last written: for a photo, when the player took it.
     FileTime modificationTime() const { return modificationTimeOf(fileHandle_); }

@@ -103,14 +103,6 @@ constexpr std::size_t HeaderBytes = 4;
 
 }  // namespace
 
-bool identityOf(std::intptr_t file, FileIdentity& identity) {
-    struct stat status = {};
-    if (fstat(static_cast<int>(file), &status) != 0) return false;
-    identity = {static_cast<std::uint64_t>(status.st_dev),
-                static_cast<std::uint64_t>(status.st_ino)};
-    return true;
-}
-
 FileTime modificationTimeOf(std::intptr_t file) {
     struct stat status = {};
     if (fstat(static_cast<int>(file), &status) != 0) return {};

@@ -54,14 +54,6 @@ guarded::View* guard(const void* begin, const void* end, HANDLE file) {
 
 }  // namespace
 
-bool identityOf(std::intptr_t file, FileIdentity& identity) {
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (!GetFileInformationByHandle(asHandle(file), &information)) return false;
-    identity = {information.dwVolumeSerialNumber,
-                std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
-    return true;
-}
-
 FileTime modificationTimeOf(std::intptr_t file) {
     FILETIME written = {};
     if (!GetFileTime(asHandle(file), nullptr, nullptr, &written)) return {};

@@ -74,10 +74,9 @@ class WholeFileWriter {
     // Returns false, leaving any earlier file at path as it was and no temporary file behind,
     // when the file could not be written. The file takes modified as its modification time (on
     // Windows its creation time too) before it takes path's place, where the time is known and
-    // the file system lets it be set; otherwise it keeps the time it was written. Sets written to
-    // the identity of the file it wrote.
+    // the file system lets it be set; otherwise it keeps the time it was written.
     bool write(const std::string& path, const std::uint8_t* data, std::size_t size,
-               const FileTime& modified, FileIdentity& written);
+               const FileTime& modified);
 
   private:
     std::string directory_;

@@ -149,14 +149,14 @@ bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
 }  // namespace
 
 bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size,
-                            const FileTime& modified, FileIdentity& writtenFile) {
+                            const FileTime& modified) {
     // Mode 0666 less the umask, as for any plainly created file.
     constexpr mode_t Mode = 0666;
     // Written unnamed first, where the file system can, so that even SIGKILL leaves nothing.
     const std::string folder = directory_ + PathSeparator;
     int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
     if (fd >= 0) {
-        const bool written = writeAll(fd, data, size) && identityOf(fd, writtenFile);
+        const bool written = writeAll(fd, data, size);
         if (written) setModificationTime(fd, modified);
         const InterruptionsHeld held;
         if (written && nameUnnamed(fd, directory_, tempPath_)) {
@@ -178,7 +178,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
         if (fd >= 0 || errno != EEXIST) break;
     }
     if (fd < 0) return false;
-    const bool written = writeAll(fd, data, size) && identityOf(fd, writtenFile);
+    const bool written = writeAll(fd, data, size);
     if (written) setModificationTime(fd, modified);
     const bool closed = close(fd) == 0;
     if (written && closed && rename(tempPath_.c_str(), path.c_str()) == 0) return true;

@@ -47,8 +47,7 @@ TEST(WholeFileWriterPosixTest, PictureGetsThePermissionsOfAPlainlyCreatedFile) {
     const mode_t mask = umask(027);
     const Bytes bytes = {'B', 'M'};
     WholeFileWriter writer(dir.path().string());
-    FileIdentity identity;
-    const bool written = writer.write(target, bytes.data(), bytes.size(), {}, identity);
+    const bool written = writer.write(target, bytes.data(), bytes.size(), {});
     umask(mask);
 
     ASSERT_TRUE(written);

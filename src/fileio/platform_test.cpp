@@ -55,16 +55,11 @@ TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
     testing::writeFile(target, Bytes(10, 0xAA));
     const Bytes bytes = {'B', 'M', 1, 2, 3};
     WholeFileWriter writer(dir.path().string());
-    FileIdentity written;
     // A time before 1970, with the 100 ns that both platforms keep.
     const FileTime modified = {-86400 * 365, 987654300, true};
-    ASSERT_TRUE(writer.write(target, bytes.data(), bytes.size(), modified, written));
+    ASSERT_TRUE(writer.write(target, bytes.data(), bytes.size(), modified));
     EXPECT_EQ(testing::readFile(target), bytes);
-    const MappedFile picture(target.c_str());
-    // The identity it gives is the picture's, as the picture's open tells it.
-    const FileIdentity opened = picture.identity();
-    EXPECT_FALSE(written < opened || opened < written);
-    const FileTime dated = picture.modificationTime();
+    const FileTime dated = MappedFile(target.c_str()).modificationTime();
     EXPECT_TRUE(dated.known);
     EXPECT_EQ(dated.seconds, modified.seconds);
     EXPECT_EQ(dated.nanoseconds, modified.nanoseconds);
@@ -77,14 +72,13 @@ TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     testing::writeFile(dir / "taken.bmp/inside", {7});
     WholeFileWriter writer(dir.path().string());
     const Bytes bytes(100, 1);
-    FileIdentity written;
-    EXPECT_FALSE(writer.write(dir / "taken.bmp", bytes.data(), bytes.size(), {}, written));
+    EXPECT_FALSE(writer.write(dir / "taken.bmp", bytes.data(), bytes.size(), {}));
     EXPECT_EQ(testing::readFile(dir / "taken.bmp/inside"), Bytes{7});
     EXPECT_EQ(listAll(dir.path().string()).size(), 3u);  // ".", ".." and the folder
 
     // Nowhere to write at all.
     WholeFileWriter nowhere(dir / "missing");
-    EXPECT_FALSE(nowhere.write(dir / "missing/x.bmp", bytes.data(), bytes.size(), {}, written));
+    EXPECT_FALSE(nowhere.write(dir / "missing/x.bmp", bytes.data(), bytes.size(), {}));
 }
 
 }  // namespace

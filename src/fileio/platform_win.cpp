@@ -147,7 +147,7 @@ void removeSoon(const std::wstring& path) {
 }  // namespace
 
 bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size,
-                            const FileTime& modified, FileIdentity& writtenFile) {
+                            const FileTime& modified) {
     // CREATE_NEW: never write through a file someone else put at the temporary name, and never
     // remove one.
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -163,8 +163,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     // Marked for deletion from the start, so that however the run ends, it leaves no
     // temporary file; unmarked only once it is whole, just before it takes the picture's place.
     const bool marked = deleteOnClose(file, true);
-    const bool written = writeAll(file, data, size) &&
-                         identityOf(reinterpret_cast<std::intptr_t>(file), writtenFile);
+    const bool written = writeAll(file, data, size);
     if (written) setModificationTime(file, modified);
     const std::wstring target = wide::extendedPath(path);
     if (written && (!marked || deleteOnClose(file, false))) {
