@@ -357,19 +357,22 @@ TEST(FaultTest, OutOfMemoryFailsThePhotoOrTheRunWithoutAnAbort) {
                    run.err.compare(run.err.size() - line.size(), line.size(), line) == 0;
         };
         EXPECT_EQ(run.err.find("terminate"), std::string::npos);
+        const auto says = [&run](const std::string& line) {
+            return run.err.find(line) != std::string::npos;
+        };
         if (run.out == Banner + "Converting filename: photo\n\n") {
             // The photo's work failed; the earlier state stays.
-            EXPECT_TRUE(
-                saysInTheEnd(" failed. Could not save file: " + directory + "/photo.bmp\n"));
+            EXPECT_TRUE(says(" failed. Could not save file: " + directory + "/photo.bmp\n"));
             EXPECT_EQ(run.status, 1);
             ++photoFailures;
-        } else if (run.status == 0) {
-            // The photo could not even be mapped: passed over like any file that cannot be.
-            EXPECT_EQ(run.out, Banner);
         } else {
-            // Nothing could be set up for the scan.
+            // The photo could not even be mapped, which is no property of the file, or nothing
+            // could be set up for the scan: either fails the run.
             EXPECT_EQ(run.out, Banner);
-            EXPECT_TRUE(saysInTheEnd("velmoria-photos: out of memory\n"));
+            EXPECT_TRUE(saysInTheEnd("velmoria-photos: out of memory\n") ||
+                        saysInTheEnd("velmoria-photos: could not list the whole folder\n") ||
+                        says("velmoria-photos: could not open " + directory +
+                             "/photo: Cannot allocate memory\n"));
             EXPECT_EQ(run.status, 1);
         }
     }
@@ -749,6 +752,113 @@ TEST(FaultTest, PhotoListedTwiceIsNoFailure) {
         testing::expectPictureOf(mount.backing() / (std::to_string(i) + ".bmp"),
                                  testing::patternPhoto(i));
     }
+}
+
+TEST(FaultTest, FailuresOfTheSystemAreReportedAndFailTheRun) {
+    // Too many open files, or a share that dropped after its first photo: the system failed, not
+    // the file, so each photo it kept from the tool is reported and the run fails; the rest go on.
+    {
+        // The fewest open files with which the program starts (the loader needs some): the
+        // listing or the photo finds none left.
+        SCOPED_TRACE("too many open files");
+        TempDir dir;
+        testing::writeFile(dir / "photo", testing::patternPhoto(1));
+        ToolRun run;
+        for (std::uint64_t limit = 3; limit < 64 && run.out.rfind(Banner, 0) != 0; ++limit) {
+            ToolOptions options;
+            options.openFileLimit = limit;
+            run = runTool({dir.path().string()}, options);
+        }
+        EXPECT_EQ(run.out, Banner);
+        EXPECT_TRUE(run.err == "velmoria-photos: could not open " + (dir / "photo") +
+                                   ": Too many open files\n" ||
+                    run.err == "velmoria-photos: could not list the whole folder\n")
+            << run.err;
+        EXPECT_EQ(run.status, 1);
+    }
+    {
+        SCOPED_TRACE("a share that drops");
+        FaultyMount mount("fail-from=131072");
+        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        testing::writeFile(mount.backing() / "dropping-1", testing::patternPhoto(1));
+        testing::writeFile(mount.backing() / "dropping-2", testing::patternPhoto(2));
+        const ToolRun run = runTool({mount.path()});
+        // Whichever is listed first fails its read and drops the share; the other cannot be
+        // opened any more.
+        const std::string first = run.out.find("dropping-1") != std::string::npos ? "1" : "2";
+        const std::string second = first == "1" ? "2" : "1";
+        EXPECT_EQ(run.err, " failed. Could not read file: " + mount.path() + "/dropping-" + first +
+                               "\nvelmoria-photos: could not open " + mount.path() + "/dropping-" +
+                               second + ": Input/output error\n");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+TEST(FaultTest, PhotoUnderALeaseIsWaitedFor) {
+    // Samba's oplocks and NFS delegations are leases: an open breaks the lease, and the photo is
+    // read once its holder lets go, here after half a second.
+    TempDir dir;
+    const Bytes photo = testing::patternPhoto(1);
+    testing::writeFile(dir / "photo", photo);
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(pipe(ready), 0);
+    struct Holder {
+        pid_t pid;
+        ~Holder() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } holder{fork()};
+    ASSERT_GE(holder.pid, 0);
+    if (holder.pid == 0) {
+        // The lease's break is told by SIGIO, which would end this process.
+        sigset_t breaks;
+        sigemptyset(&breaks);
+        sigaddset(&breaks, SIGIO);
+        sigprocmask(SIG_BLOCK, &breaks, nullptr);
+        const int fd = open((dir / "photo").c_str(), O_RDONLY);
+        const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+        (void)write(ready[1], &held, 1);
+        int signal = 0;
+        sigwait(&breaks, &signal);
+        usleep(500000);
+        (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+        pause();
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    if (held != 'y') GTEST_SKIP() << "no lease on this file system";
+    const ToolRun run = runTool({dir.path().string()});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    testing::expectPictureOf(dir / "photo.bmp", photo);
+}
+
+TEST(FaultTest, PhotoWithALongTailThatCannotBeMappedIsConverted) {
+    // All of a photo's pixels are in its first 196,836 bytes: a photo with a tail of 200 MiB on
+    // a file system that cannot map it is converted, and only a bounded part of it is read.
+    FaultyMount mount("direct-io");
+    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    const Bytes photo = testing::patternPhoto(5);
+    testing::writeFile(mount.backing() / "photo", photo);
+    ASSERT_EQ(truncate((mount.backing() / "photo").c_str(), off_t{200} << 20), 0);  // sparse
+    TempDir reference;
+    testing::writeFile(reference / "photo", photo);
+    const ToolRun small = runTool({reference.path().string()});
+    ASSERT_EQ(small.status, 0);
+
+    const ToolRun run = runTool({mount.path()});
+    EXPECT_EQ(run.out, Banner + converted("photo", mount.path() + "/photo.bmp"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"),
+              testing::readFile(reference / "photo.bmp"));
+    EXPECT_LT(run.peakMemoryKiB - small.peakMemoryKiB, 80 * 1024);
 }
 
 }  // namespace

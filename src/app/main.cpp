@@ -104,6 +104,12 @@ class Converter {
         std::cout << "Converting filename: " << display_.output(name) << std::endl;
     }
 
+    // A file that could not be opened for a failure of the system.
+    void failToOpen(const std::string& path, const std::string& why) {
+        std::cerr << "velmoria-photos: could not open " << display_.errors(path) << ": " << why
+                  << std::endl;
+    }
+
     // The second line of a photo's block, when its picture was not saved.
     bool fail(const char* what, const std::string& path) {
         std::cerr << what << display_.errors(path) << std::endl;
@@ -171,8 +177,14 @@ bool convertFolder(const std::string& directory) {
             converter.announce(entry.name);
             reported = true;
             if (!converter.convert(file, pixelOffset, path, outputPath)) allConverted = false;
-        } catch (const Exception&) {
-            // Unreadable or unmappable: passed over without a word.
+        } catch (const Exception& error) {
+            // Missing, unreadable or no photo: passed over without a word. A failure of the
+            // system (too many open files, no memory, a share that dropped) is no property of
+            // the file, and fails the run.
+            if (!error.systemFailure().empty()) {
+                converter.failToOpen(path, error.systemFailure());
+                allConverted = false;
+            }
         } catch (const std::exception&) {
             // Out of memory, or the library failed: this photo failed, the others may not.
             if (!reported) converter.announce(entry.name);

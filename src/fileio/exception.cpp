@@ -2,7 +2,8 @@
 
 namespace velmoria {
 
-Exception::Exception(const std::string& message) : message_(message) {}
+Exception::Exception(const std::string& message, const std::string& systemFailure)
+    : message_(message), systemFailure_(systemFailure) {}
 
 Exception::~Exception() = default;
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace velmoria {
 
@@ -26,14 +27,16 @@ class MappedFile {
   public:
     // Throws Exception("Error while opening file <path>\nCheck existence and access\n") when the
     // path is missing, unreadable, empty, a folder or anything but a regular file, 4 GiB or
-    // longer, or when it cannot be mapped whole. A file whose file system refuses to map it is
-    // read into memory instead, up to MaxCopiedBytes.
+    // longer, or when it cannot be mapped whole; with the system's words for it where the system
+    // failed (too many open files, no memory, an I/O error). A file whose file system refuses to
+    // map it is read into memory instead: its first MaxCopiedBytes at most.
     explicit MappedFile(const char* path);
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
     virtual ~MappedFile();
 
-    // The low 32 bits of the file's length.
+    // How many bytes the file offers: its length; less where the file was shortened before it
+    // was mapped (Windows), or where it could not be mapped and is longer than MaxCopiedBytes.
     std::uint32_t size() const { return size_; }
 
     // The byte at index, or 0 past the end. Inline so that a loop of reads compiles to loads.
@@ -52,8 +55,9 @@ class MappedFile {
     static constexpr std::uint64_t MaxCopiedBytes = std::uint64_t{64} << 20;
 
   private:
-    // Throws the one error every failure to open or map gives.
-    [[noreturn]] static void throwOpenError(const char* path);
+    // Throws the one error every failure to open or map gives; error is the system's error
+    // number (errno, GetLastError()), or 0 where the file is unsuitable.
+    [[noreturn]] static void throwOpenError(const char* path, unsigned long error = 0);
 
     std::intptr_t fileHandle_;  // a descriptor on POSIX, a HANDLE on Windows
     // The mapping object on Windows; POSIX needs none.

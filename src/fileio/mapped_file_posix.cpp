@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <new>
+#include <thread>
 
 #include "fileio/guarded_views.h"
 #include "fileio/mapped_file.h"
@@ -101,6 +103,22 @@ std::size_t readWhole(int fd, std::uint8_t* bytes, std::size_t length) {
 // The bytes that tell whether a file is a photo at all.
 constexpr std::size_t HeaderBytes = 4;
 
+// Opens path for reading without ever waiting on a FIFO or a device. A file under a lease (Samba
+// oplocks, NFS delegations) refuses a non-blocking open while the open breaks the lease: it is
+// asked again until the holder lets go, which the kernel forces within its lease-break time.
+int openForReading(const char* path) {
+    constexpr auto LeaseWait = std::chrono::seconds(60);
+    const auto giveUp = std::chrono::steady_clock::now() + LeaseWait;
+    for (;;) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0 || (errno != EINTR && errno != EWOULDBLOCK)) return fd;
+        if (errno == EWOULDBLOCK) {
+            if (std::chrono::steady_clock::now() > giveUp) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
 }  // namespace
 
 FileTime modificationTimeOf(std::intptr_t file) {
@@ -119,13 +137,18 @@ MappedFile::MappedFile(const char* path)
       sizeHigh_(0) {
     // Non-blocking, so that opening a FIFO or a device that slipped in cannot wait; the kind is
     // then checked on the open descriptor, which no rename can swap.
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throwOpenError(path);
+    const int fd = openForReading(path);
+    if (fd < 0) throwOpenError(path, static_cast<unsigned long>(errno));
     fileHandle_ = fd;
 
     // A file of 4 GiB or more is no photo, and its length does not fit the 32-bit size.
     struct stat status = {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
+    if (fstat(fd, &status) != 0) {
+        const int error = errno;
+        close(fd);
+        throwOpenError(path, static_cast<unsigned long>(error));
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size <= 0 ||
         static_cast<std::uint64_t>(status.st_size) > UINT32_MAX) {
         close(fd);
         throwOpenError(path);
@@ -135,22 +158,27 @@ MappedFile::MappedFile(const char* path)
 
     void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
+        int error = errno;
         // Some file systems (FUSE with direct I/O, some network ones) cannot map files they can
-        // read: serve such a file from a copy.
-        if (errno == ENODEV && length <= MaxCopiedBytes) {
-            copy_.reset(new (std::nothrow) std::uint8_t[length]);
+        // read: serve such a file from a copy of its start, which holds all of a photo's pixels
+        // however long its tail, so that memory stays bounded.
+        if (error == ENODEV) {
+            const std::size_t copied = std::min<std::size_t>(length, MaxCopiedBytes);
+            copy_.reset(new (std::nothrow) std::uint8_t[copied]);
             // A file whose header cannot be read cannot be judged: it is passed over like one
             // that cannot be opened. A photo whose later bytes cannot be read is a read error.
-            const std::size_t read = copy_ ? readWhole(fd, copy_.get(), length) : 0;
-            if (copy_ && read >= std::min(length, HeaderBytes)) {
-                copyFailed_ = read < length;
+            const std::size_t read = copy_ ? readWhole(fd, copy_.get(), copied) : 0;
+            if (copy_ && read >= std::min(copied, HeaderBytes)) {
+                copyFailed_ = read < copied;
+                size_ = static_cast<std::uint32_t>(copied);
                 viewBegin_ = copy_.get();
-                viewEnd_ = viewBegin_ + length;
+                viewEnd_ = viewBegin_ + copied;
                 return;
             }
+            error = copy_ ? 0 : ENOMEM;
         }
         close(fd);
-        throwOpenError(path);
+        throwOpenError(path, static_cast<unsigned long>(error));
     }
     viewBegin_ = static_cast<const std::uint8_t*>(view);
     viewEnd_ = viewBegin_ + length;

@@ -72,33 +72,35 @@ MappedFile::MappedFile(const char* path)
     // Wine). The exact name, at any length (wide_path_win.h).
     const HANDLE file = CreateFileW(wide::extendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throwOpenError(path);
+    if (file == INVALID_HANDLE_VALUE) throwOpenError(path, GetLastError());
     fileHandle_ = reinterpret_cast<std::intptr_t>(file);
 
     // Devices and pipes are not files to map; a failed length query leaves nothing to map; a
     // file of 4 GiB or more is no photo, and its length does not fit the 32-bit size.
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
-    if (GetFileType(file) != FILE_TYPE_DISK ||
-        (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0) {
+    const DWORD sizeError = low == INVALID_FILE_SIZE ? GetLastError() : NO_ERROR;
+    if (GetFileType(file) != FILE_TYPE_DISK || sizeError != NO_ERROR || high != 0) {
         CloseHandle(file);
-        throwOpenError(path);
+        throwOpenError(path, sizeError);
     }
     size_ = low;
 
     // Fails for an empty file, which cannot be mapped.
     const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) {
+        const DWORD error = GetLastError();
         CloseHandle(file);
-        throwOpenError(path);
+        throwOpenError(path, error);
     }
     mappingHandle_ = reinterpret_cast<std::intptr_t>(mapping);
 
     const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     if (view == nullptr) {
+        const DWORD error = GetLastError();
         CloseHandle(file);
         CloseHandle(mapping);
-        throwOpenError(path);
+        throwOpenError(path, error);
     }
     // A file shortened between the length query and the mapping gives a smaller view: no read
     // may go past what is mapped, so the bytes that vanished read as 0.

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
+#include "fileio/exception.h"
 #include "fileio/platform.h"
 #include "fileio/temporary_name.h"
 
@@ -23,8 +25,10 @@ struct DirectoryListing::State {
 };
 
 DirectoryListing::DirectoryListing(const std::string& directory) : state_(new State) {
-    // The folder followed by the separator, so that an empty argument lists "/".
+    // The folder followed by the separator, so that an empty argument lists "/". A folder that
+    // the system fails to open (too many open files, an I/O error) is no missing folder.
     state_->dir = opendir((directory + PathSeparator).c_str());
+    state_->failed = !state_->dir && !systemFailureText(static_cast<unsigned long>(errno)).empty();
 }
 
 DirectoryListing::~DirectoryListing() {
@@ -74,6 +78,31 @@ bool DirectoryListing::next(DirectoryEntry& entry) {
             break;
     }
     return true;
+}
+
+std::string systemFailureText(unsigned long error) {
+    switch (error) {
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+        case ENOBUFS:
+        case EIO:
+        case EREMOTEIO:
+        case ESTALE:
+        case ENOTCONN:
+        case ETIMEDOUT:
+        case ECONNABORTED:
+        case ECONNRESET:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case ENETRESET:
+        case EWOULDBLOCK:                                   // a lease that was never let go
+            return std::strerror(static_cast<int>(error));  // NOLINT(concurrency-mt-unsafe)
+        default:
+            return {};
+    }
 }
 
 bool DirectoryListing::failed() const { return state_->failed; }
