@@ -71,6 +71,41 @@ TEST(ConverterWinTest, BareDriveMeansItsCurrentFolder) {
     expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
 }
 
+TEST(ConverterWinTest, PictureHeldByAnotherProgramIsReplacedOnceItLetsGo) {
+    // Explorer's thumbnailer or a virus scanner holds the old picture, without delete sharing,
+    // for a moment: the picture replaces it once it lets go. Held for the whole run, it is kept
+    // and the save is reported failed.
+    for (const bool wholeRun : {false, true}) {
+        SCOPED_TRACE(wholeRun ? "held for the whole run" : "held for a moment");
+        TempDir dir;
+        testing::writeFile(dir / "photo", testing::patternPhoto(1));
+        const Bytes old = {'o', 'l', 'd'};
+        testing::writeFile(dir / "photo.bmp", old);
+        const HANDLE held = CreateFileA((dir / "photo.bmp").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::thread letGo([held, wholeRun] {
+            if (wholeRun) return;
+            Sleep(700);
+            CloseHandle(held);
+        });
+        const ToolRun run = runTool({dir.path().string()});
+        letGo.join();
+        if (wholeRun) {
+            CloseHandle(held);
+            EXPECT_EQ(run.err,
+                      " failed. Could not save file: " + (dir / "photo.bmp") + testing::LineEnd);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(testing::readFile(dir / "photo.bmp"), old);
+        } else {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.status, 0);
+            expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
+        }
+        EXPECT_EQ(namesIn(dir.path().string()), (std::set<std::string>{"photo", "photo.bmp"}));
+    }
+}
+
 class MixedFolderWinTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -162,19 +162,55 @@ bool deleteOnClose(HANDLE file, bool yes) {
                                       sizeof disposition) != 0;
 }
 
-// Renames the open file to target (an extended path), replacing what is there.
+// Renames the open file to target (an extended path), replacing what is there: with POSIX
+// semantics where the system has them (Windows 10 1709 and later, on NTFS), which replace a file
+// that others hold open with delete sharing, as Explorer's thumbnailer and Defender do; else as
+// Windows always has.
+// https://learn.microsoft.com/en-us/windows-hardware/drivers/ddi/ntifs/ns-ntifs-_file_rename_information
 bool renameOpenFile(HANDLE file, const std::wstring& target) {
     // The call takes the system's own form of the path: \??\ in place of \\?\.
     const std::wstring native = L"\\??\\" + target.substr(4);
     const std::size_t bytes = native.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(bytes);
     std::memcpy(rename->FileName, native.c_str(), bytes);
+    // FileRenameInfoEx reads a word of flags where FileRenameInfo reads its BOOLEAN.
+    const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    // FileRenameInfoEx, which headers for Windows before 10 1709 leave out.
+    constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    if (SetFileInformationByHandle(file, RenameInfoEx, rename, static_cast<DWORD>(buffer.size())) !=
+        0) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return false;
+    // Not offered here (before Windows 10 1709, FAT, shares, Wine): the classic rename.
+    std::memset(buffer.data(), 0, sizeof flags);
+    rename->ReplaceIfExists = TRUE;
     return SetFileInformationByHandle(file, FileRenameInfo, rename,
                                       static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Explorer's thumbnailer and preview pane, an image viewer or a virus scanner may hold the old
+// picture for a moment without delete sharing: the rename is tried again for a bounded time,
+// long enough to outlast such a look, as Chromium's ImportantFileWriter and LLVM's rename do.
+bool renameOpenFileSoon(HANDLE file, const std::wstring& target) {
+    constexpr ULONGLONG RetryMilliseconds = 1500;
+    const ULONGLONG giveUp = GetTickCount64() + RetryMilliseconds;
+    DWORD pause = 10;
+    while (!renameOpenFile(file, target)) {
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
+            GetTickCount64() >= giveUp) {
+            return false;
+        }
+        Sleep(pause);
+        pause = pause < 160 ? pause * 2 : 200;
+    }
+    return true;
 }
 
 // A virus scanner may hold a fresh file for a moment.
@@ -208,7 +244,7 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     if (written) setModificationTime(file, modified);
     const std::wstring target = wide::extendedPath(path);
     if (written && (!marked || deleteOnClose(file, false))) {
-        if (renameOpenFile(file, target)) {
+        if (renameOpenFileSoon(file, target)) {
             CloseHandle(file);
             return true;
         }
