@@ -861,5 +861,61 @@ TEST(FaultTest, PhotoWithALongTailThatCannotBeMappedIsConverted) {
     EXPECT_LT(run.peakMemoryKiB - small.peakMemoryKiB, 80 * 1024);
 }
 
+TEST(FaultTest, RunWorksInTheFolderItOpened) {
+    // The run is stopped once its first picture exists; meanwhile the folder is renamed, and a
+    // link to another user's folder, which has photos of the same names, takes its name. The
+    // run goes on in the folder it opened: no photo vanishes, nothing is written into the other
+    // folder, and the report names the folder as it was given.
+    constexpr int Photos = 200;
+    TempDir top;
+    const std::string folder = top / "photos";
+    fs::create_directory(folder);
+    fs::create_directory(top / "other");
+    const Bytes mine = {'m', 'i', 'n', 'e'};
+    std::multiset<std::string> expected;
+    for (int i = 0; i < Photos; ++i) {
+        const std::string name = std::to_string(i);
+        testing::writeFile(folder + "/" + name, testing::patternPhoto(i));
+        testing::writeFile(top / ("other/" + name), testing::patternPhoto(i + 1));
+        testing::writeFile(top / ("other/" + name + ".bmp"), mine);
+        expected.insert(converted(name, folder + "/" + name + ".bmp"));
+    }
+    ToolOptions options;
+    std::atomic<pid_t> pid{0};
+    options.onStart = [&pid](pid_t started) { pid = started; };
+    ToolRun run;
+    std::thread tool([&] { run = runTool({folder}, options); });
+    bool stopped = false;
+    for (int waited = 0; waited < 100000 && !stopped; ++waited) {
+        for (const std::string& name : namesIn(folder)) {
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0 && pid != 0) {
+                stopped = kill(pid, SIGSTOP) == 0;
+                break;
+            }
+        }
+        if (!stopped) usleep(100);
+    }
+    if (stopped) {
+        fs::rename(folder, top / "moved");
+        fs::create_directory_symlink("other", folder);
+        kill(pid, SIGCONT);
+    }
+    tool.join();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(testing::blocks(run.out), expected);
+    int pictures = 0;
+    int kept = 0;
+    for (int i = 0; i < Photos; ++i) {
+        const std::string name = std::to_string(i);
+        pictures += fs::exists(top / ("moved/" + name + ".bmp")) ? 1 : 0;
+        kept += testing::readFile(top / ("other/" + name + ".bmp")) == mine ? 1 : 0;
+    }
+    EXPECT_EQ(pictures, Photos);
+    EXPECT_EQ(kept, Photos);
+    testing::expectPictureOf(top / "moved/7.bmp", testing::patternPhoto(7));
+}
+
 }  // namespace
 }  // namespace velmoria

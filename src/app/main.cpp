@@ -17,6 +17,7 @@
 #include "app/saved_pictures.h"
 #include "app/terminal_text.h"
 #include "fileio/exception.h"
+#include "fileio/folder.h"
 #include "fileio/mapped_file.h"
 #include "fileio/platform.h"
 #include "photo/saved_photo.h"
@@ -71,29 +72,31 @@ class Display {
 // is unpacked into.
 class Converter {
   public:
-    explicit Converter(const std::string& directory)
+    // Entries of the folder are reached by reach (see Folder).
+    explicit Converter(const std::string& reach)
         : buffer_(PhotoBytes),
           source_(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3,
                   buffer_.data(), std::size_t{PhotoWidth} * PhotoChannels),
           target_(TargetHeight, TargetWidth, CV_8UC3),
-          directory_(directory),
-          writer_(directory) {}
+          reach_(reach),
+          writer_(reach) {}
     // The source header views this object's own buffer.
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    // Converts the photo in file, which lives at path, to outputPath; reports the result as the
-    // second line of the photo's block. Returns false when the picture was not saved.
+    // Converts the photo in file, which the report calls path, into the picture that the report
+    // calls outputPath and that is reached by picture; reports the result as the second line of
+    // the photo's block. Returns false when the picture was not saved.
     bool convert(const MappedFile& file, std::uint32_t pixelOffset, const std::string& path,
-                 const std::string& outputPath) {
+                 const std::string& outputPath, const std::string& picture) {
         unpackPhoto(file, pixelOffset, buffer_.data());
         if (file.readFailed()) return fail(" failed. Could not read file: ", path);
         cv::resize(source_, target_, target_.size(), 0, 0, cv::INTER_CUBIC);
-        if (!cv::imencode(".bmp", target_, encoded_) || !mayReplace(outputPath) ||
-            !writer_.write(outputPath, encoded_.data(), encoded_.size(), file.modificationTime())) {
+        if (!cv::imencode(".bmp", target_, encoded_) || !mayReplace(picture) ||
+            !writer_.write(picture, encoded_.data(), encoded_.size(), file.modificationTime())) {
             return fail(" failed. Could not save file: ", outputPath);
         }
-        pictures_.add(outputPath, encoded_);
+        pictures_.add(picture, encoded_);
         std::cout << " done. Saved to file: " << display_.output(outputPath) << std::endl
                   << std::endl;
         return true;
@@ -136,9 +139,8 @@ class Converter {
             // of it, stale since its own photo changed, and free. The comparison read the whole
             // file: a read that failed there tells nothing.
             if (pictures_.mayBeAnothers(file, path, encoded_)) {
-                const std::string name =
-                    path.substr(directory_.size() + std::strlen(PathSeparator));
-                return !file.readFailed() && listsExactly(directory_, name);
+                const std::string name = path.substr(reach_.size() + std::strlen(PathSeparator));
+                return !file.readFailed() && listsExactly(reach_, name);
             }
             return !file.readFailed();
         } catch (const Exception&) {
@@ -150,7 +152,7 @@ class Converter {
     cv::Mat source_;
     cv::Mat target_;
     std::vector<std::uint8_t> encoded_;
-    std::string directory_;
+    std::string reach_;
     WholeFileWriter writer_;
     SavedPictures pictures_;
     Display display_;
@@ -158,25 +160,32 @@ class Converter {
 
 // Lists the folder and converts every photo in it; false when any photo was not converted.
 bool convertFolder(const std::string& directory) {
-    Converter converter(directory);
+    const Folder folder(directory);
+    Converter converter(folder.reach());
     bool allConverted = true;
-    std::string path;
-    std::string outputPath;
-    DirectoryListing listing(directory);
+    std::string path;        // as the report names the photo
+    std::string outputPath;  // and its picture
+    std::string place;       // where the photo is reached
+    std::string picture;     // and its picture
+    DirectoryListing listing(folder.reach());
     DirectoryEntry entry;
     while (!stopRequested() && listing.next(entry)) {
         // Only regular files are opened: anything else could block or is not a photo.
         if (entry.kind != EntryKind::File) continue;
         path.assign(directory).append(PathSeparator).append(entry.fileName);
         outputPath.assign(path).append(".bmp");
+        place.assign(folder.reach()).append(PathSeparator).append(entry.fileName);
+        picture.assign(place).append(".bmp");
         bool reported = false;
         try {
-            const MappedFile file(path.c_str());
+            const MappedFile file(place.c_str());
             std::uint32_t pixelOffset = 0;
             if (!isSavedPhoto(file, pixelOffset)) continue;
             converter.announce(entry.name);
             reported = true;
-            if (!converter.convert(file, pixelOffset, path, outputPath)) allConverted = false;
+            if (!converter.convert(file, pixelOffset, path, outputPath, picture)) {
+                allConverted = false;
+            }
         } catch (const Exception& error) {
             // Missing, unreadable or no photo: passed over without a word. A failure of the
             // system (too many open files, no memory, a share that dropped) is no property of
