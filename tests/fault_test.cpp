@@ -570,31 +570,78 @@ TEST(FaultTest, ListingThatFailsPartWayIsReported) {
     }
 }
 
-TEST(FaultTest, InterruptionWhileANamedTemporaryFileExistsLeavesNone) {
+TEST(FaultTest, SignalWhileANamedTemporaryFileExistsEndsTheRunAndLeavesNone) {
     // The FUSE file system has no O_TMPFILE, so the picture is written under a temporary name;
-    // its creation is held there while SIGTERM arrives.
+    // the run is held there while a signal that ends it arrives. It ends by that signal, with no
+    // temporary file left, and the picture is whole or not there.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(signal));
+        FaultyMount mount("hold-first-temporary");
+        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        TempDir reference;
+        testing::writeFile(reference / "photo", testing::patternPhoto(1));
+        testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
+        ASSERT_EQ(runTool({reference.path().string()}).status, 0);
+
+        ToolOptions options;
+        std::atomic<pid_t> pid{0};
+        options.onStart = [&pid](pid_t started) { pid = started; };
+        ToolRun run;
+        std::thread tool([&] { run = runTool({mount.path()}, options); });
+        const bool held = mount.waitForHeldTemporary();
+        if (held) kill(pid, signal);
+        mount.release();
+        tool.join();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(run.signal, signal) << run.status << run.err;
+        EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
+        if (fs::exists(mount.backing() / "photo.bmp")) {
+            EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"),
+                      testing::readFile(reference / "photo.bmp"));
+        }
+    }
+}
+
+TEST(FaultTest, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
+    // SIGKILL leaves no run the chance to clean up after itself; the next run removes what each
+    // left, here on a file system where temporary files are named from the start.
     FaultyMount mount("hold-first-temporary");
     if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
-    TempDir reference;
-    testing::writeFile(reference / "photo", testing::patternPhoto(1));
-    testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
-    ASSERT_EQ(runTool({reference.path().string()}).status, 0);
-
-    ToolOptions options;
+    for (int i = 0; i < 30; ++i) {
+        testing::writeFile(mount.backing() / std::to_string(i), testing::patternPhoto(i));
+    }
+    // Once at the moment a temporary file surely exists, then at random moments.
+    ToolOptions killedWhenHeld;
     std::atomic<pid_t> pid{0};
-    options.onStart = [&pid](pid_t started) { pid = started; };
-    ToolRun run;
-    std::thread tool([&] { run = runTool({mount.path()}, options); });
-    const bool held = mount.waitForHeldTemporary();
-    if (held) kill(pid, SIGTERM);
+    killedWhenHeld.onStart = [&pid](pid_t started) { pid = started; };
+    std::thread held([&] { (void)runTool({mount.path()}, killedWhenHeld); });
+    ASSERT_TRUE(mount.waitForHeldTemporary());
+    kill(pid, SIGKILL);
     mount.release();
-    tool.join();
-    ASSERT_TRUE(held);
-    // The picture is finished and in place before the signal ends the run.
-    EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
-    EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
-    EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"),
-              testing::readFile(reference / "photo.bmp"));
+    held.join();
+    int left = static_cast<int>(leftTemporaries(mount.backing().path().string()).size());
+    ASSERT_EQ(left, 1);
+    std::minstd_rand random(7);  // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable
+    for (int kill = 0; kill < 12; ++kill) {
+        ToolOptions options;
+        const int after = 70 + static_cast<int>(random() % 150);
+        options.onStart = [after](pid_t started) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(after));
+            ::kill(started, SIGKILL);
+        };
+        (void)runTool({mount.path()}, options);
+        left += static_cast<int>(leftTemporaries(mount.backing().path().string()).size());
+    }
+    // A live run's own temporary file is never taken for an abandoned one.
+    const ToolRun run = runTool({mount.path()});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{})
+        << left << " were left after the kills";
+    for (int i = 0; i < 30; ++i) {
+        testing::expectPictureOf(mount.backing() / (std::to_string(i) + ".bmp"),
+                                 testing::patternPhoto(i));
+    }
 }
 
 TEST(FaultTest, RunsWithTheSameProcessIdKeepTheirPicturesApart) {
@@ -875,10 +922,10 @@ TEST(FaultTest, RunWorksInTheFolderItOpened) {
     std::multiset<std::string> expected;
     for (int i = 0; i < Photos; ++i) {
         const std::string name = std::to_string(i);
-        testing::writeFile(folder + "/" + name, testing::patternPhoto(i));
+        testing::writeFile(top / ("photos/" + name), testing::patternPhoto(i));
         testing::writeFile(top / ("other/" + name), testing::patternPhoto(i + 1));
         testing::writeFile(top / ("other/" + name + ".bmp"), mine);
-        expected.insert(converted(name, folder + "/" + name + ".bmp"));
+        expected.insert(converted(name, top / ("photos/" + name + ".bmp")));
     }
     ToolOptions options;
     std::atomic<pid_t> pid{0};

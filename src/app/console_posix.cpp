@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/console.h"
+#include "fileio/ending_signals_posix.h"
 
 namespace velmoria {
 
@@ -37,14 +38,9 @@ void retakeAfterStop(int) {
     errno = savedErrno;
 }
 
-// Every signal whose default action ends the process, the faults among them. ISIG is off, so
-// Ctrl-C arrives as a key; the rest can still be sent or raised.
-constexpr int EndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1,
-                                 SIGUSR2, SIGPIPE, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ,
-                                 SIGIO,   SIGPWR,  SIGSYS,  SIGSTKFLT, SIGTRAP, SIGABRT,
-                                 SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
-
-// Installs restoreAndEnd for the pause's duration; what was there before comes back after.
+// Installs restoreAndEnd for every signal that ends the run (ISIG is off, so Ctrl-C arrives as
+// a key; the rest can still be sent or raised) for the pause's duration; what was there before
+// comes back after.
 class TerminalGuard {
   public:
     TerminalGuard() {

@@ -172,6 +172,12 @@ bool convertFolder(const std::string& directory) {
     while (!stopRequested() && listing.next(entry)) {
         // Only regular files are opened: anything else could block or is not a photo.
         if (entry.kind != EntryKind::File) continue;
+        if (isTemporaryName(entry.name)) {
+            // A run killed outright leaves its temporary file; this run removes it.
+            removeIfAbandoned(
+                place.assign(folder.reach()).append(PathSeparator).append(entry.fileName));
+            continue;
+        }
         path.assign(directory).append(PathSeparator).append(entry.fileName);
         outputPath.assign(path).append(".bmp");
         place.assign(folder.reach()).append(PathSeparator).append(entry.fileName);

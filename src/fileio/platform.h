@@ -65,8 +65,9 @@ PathContent inspectPath(const std::string& path);
 
 // Writes files whole or not at all: the bytes go to a temporary file in the folder, which replaces
 // the target only once all of it is written and closed. The temporary file has a name no other
-// run can hold (or, where the file system allows, none until just before the rename), and no
-// interruption by SIGINT, SIGTERM or SIGHUP leaves it behind.
+// run can hold (or, where the file system allows, none until just before the rename); a signal
+// that ends the run removes it first, and one that a run killed outright left behind is removed
+// by the next run (removeIfAbandoned), never one that a live run holds.
 class WholeFileWriter {
   public:
     explicit WholeFileWriter(const std::string& directory);
@@ -81,6 +82,16 @@ class WholeFileWriter {
   private:
     std::string directory_;
     std::string tempPath_;  // reused for each file's temporary name
+    // POSIX: whether an unnamed file (O_TMPFILE) can be given a name here, found out once, before
+    // anything is written (without /proc it cannot, and the file is named from the start).
+    enum class Unnamed { Untried, Namable, NotHere } unnamed_ = Unnamed::Untried;
 };
+
+// True for the names WholeFileWriter gives its temporary files.
+bool isTemporaryName(const std::string& name);
+
+// Removes the temporary file at path where no live run holds it: one a run that was killed
+// outright (SIGKILL, taskkill /f) left behind.
+void removeIfAbandoned(const std::string& path);
 
 }  // namespace velmoria

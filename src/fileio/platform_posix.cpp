@@ -1,14 +1,16 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "fileio/ending_signals_posix.h"
 #include "fileio/exception.h"
 #include "fileio/platform.h"
 #include "fileio/temporary_name.h"
@@ -144,23 +146,47 @@ void setModificationTime(int fd, const FileTime& modified) {
     (void)futimens(fd, times);
 }
 
-// SIGINT, SIGTERM and SIGHUP wait while a named temporary file exists, and end the run (as they
-// would have) once it is gone, renamed or removed.
-class InterruptionsHeld {
-  public:
-    InterruptionsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-        (void)pthread_sigmask(SIG_BLOCK, &held, &saved_);
-    }
-    InterruptionsHeld(const InterruptionsHeld&) = delete;
-    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
-    ~InterruptionsHeld() { (void)pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+// The named temporary file that a signal ending the run must remove, for the handler, which gets
+// no context of ours: the writer's one piece of process-wide mutable state.
+std::atomic<const char*> pendingTemporary{nullptr};
 
-  private:
-    sigset_t saved_ = {};
-};
+void removeAndEnd(int signal) {
+    if (const char* path = pendingTemporary.exchange(nullptr)) (void)unlink(path);
+    (void)::signal(signal, SIG_DFL);
+    (void)raise(signal);  // delivered as the handler returns: the signal takes its course
+}
+
+// Once a run: every signal that would end it removes the named temporary file first, as LLVM's
+// RemoveFileOnSignal does, so that Ctrl-C ends a run at once. Ignored signals stay ignored;
+// SIGBUS belongs to MappedFile's views, which pass on what is not theirs.
+void removeTemporaryOnSignals() {
+    static const bool installed = [] {
+        struct sigaction action = {};
+        action.sa_handler = removeAndEnd;
+        sigfillset(&action.sa_mask);
+        const auto install = [&action](int signal) {
+            struct sigaction previous = {};
+            if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL &&
+                (previous.sa_flags & SA_SIGINFO) == 0) {
+                (void)sigaction(signal, &action, nullptr);
+            }
+        };
+        for (const int signal : EndingSignals) {
+            if (signal != SIGBUS) install(signal);
+        }
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Takes the lock that tells the next run's clean-up that the file at name is live. False where
+// that clean-up took it first and may have removed it: a fresh name is needed.
+bool markLive(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;  // no locks here
+    struct stat status = {};
+    return fstat(fd, &status) != 0 || status.st_nlink > 0;
+}
 
 // Gives the unnamed file fd a fresh temporary name; false where the system does not allow it.
 bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
@@ -179,40 +205,79 @@ bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
 
 bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size,
                             const FileTime& modified) {
+    removeTemporaryOnSignals();
     // Mode 0666 less the umask, as for any plainly created file.
     constexpr mode_t Mode = 0666;
+    int fd = -1;
     // Written unnamed first, where the file system can, so that even SIGKILL leaves nothing.
-    const std::string folder = directory_ + PathSeparator;
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
+    if (unnamed_ != Unnamed::NotHere) {
+        fd = open((directory_ + PathSeparator).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            unnamed_ = Unnamed::NotHere;  // FUSE, NFSv3, CIFS, vfat
+        }
+    }
     if (fd >= 0) {
-        const bool written = writeAll(fd, data, size);
-        if (written) setModificationTime(fd, modified);
-        const InterruptionsHeld held;
-        if (written && nameUnnamed(fd, directory_, tempPath_)) {
+        (void)flock(fd, LOCK_EX);  // live from the moment it has a name
+        if (unnamed_ == Unnamed::Untried) {
+            // Found out once, before a byte is written: without /proc no picture is written twice.
+            // The name comes through /proc, which a chroot or a container may lack.
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            unnamed_ = access(self.c_str(), F_OK) == 0 ? Unnamed::Namable : Unnamed::NotHere;
+        }
+        if (unnamed_ == Unnamed::Namable) {
+            bool named = writeAll(fd, data, size);
+            if (named) {
+                setModificationTime(fd, modified);
+                named = nameUnnamed(fd, directory_, tempPath_);
+            }
+            if (named) pendingTemporary.store(tempPath_.c_str());
             const bool closed = close(fd) == 0;
-            if (closed && rename(tempPath_.c_str(), path.c_str()) == 0) return true;
-            unlink(tempPath_.c_str());
+            if (named && closed && rename(tempPath_.c_str(), path.c_str()) == 0) {
+                pendingTemporary.store(nullptr);
+                return true;
+            }
+            if (named) (void)unlink(tempPath_.c_str());
+            pendingTemporary.store(nullptr);
             return false;
         }
         close(fd);
-        if (!written) return false;
-        // No way to name it here (no /proc): write a named temporary file instead.
+        fd = -1;
     }
 
-    const InterruptionsHeld held;
     // O_EXCL: never write through a file or link that someone else put at the temporary name.
-    for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+    for (int attempt = 0; attempt < TemporaryAttempts && fd < 0; ++attempt) {
         temporaryName(directory_, tempPath_);
         fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
-        if (fd >= 0 || errno != EEXIST) break;
+        if (fd < 0 && errno != EEXIST) return false;
+        if (fd >= 0) pendingTemporary.store(tempPath_.c_str());
+        if (fd >= 0 && !markLive(fd)) {
+            pendingTemporary.store(nullptr);
+            close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) return false;
     const bool written = writeAll(fd, data, size);
     if (written) setModificationTime(fd, modified);
     const bool closed = close(fd) == 0;
-    if (written && closed && rename(tempPath_.c_str(), path.c_str()) == 0) return true;
-    unlink(tempPath_.c_str());
+    if (written && closed && rename(tempPath_.c_str(), path.c_str()) == 0) {
+        pendingTemporary.store(nullptr);
+        return true;
+    }
+    (void)unlink(tempPath_.c_str());
+    pendingTemporary.store(nullptr);
     return false;
+}
+
+void removeIfAbandoned(const std::string& path) {
+    // A live run holds a lock on its temporary file from the moment it has a name.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat status = {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        (void)unlink(path.c_str());
+    }
+    close(fd);
 }
 
 }  // namespace velmoria

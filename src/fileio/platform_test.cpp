@@ -56,7 +56,7 @@ TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
     const Bytes bytes = {'B', 'M', 1, 2, 3};
     WholeFileWriter writer(dir.path().string());
     // A time before 1970, with the 100 ns that both platforms keep.
-    const FileTime modified = {-86400 * 365, 987654300, true};
+    const FileTime modified = {-31536000, 987654300, true};
     ASSERT_TRUE(writer.write(target, bytes.data(), bytes.size(), modified));
     EXPECT_EQ(testing::readFile(target), bytes);
     const FileTime dated = MappedFile(target.c_str()).modificationTime();

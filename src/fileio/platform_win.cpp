@@ -261,4 +261,10 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     return false;
 }
 
+void removeIfAbandoned(const std::string& path) {
+    // A live run holds its temporary file open without delete sharing from its creation on, so
+    // only one that no one holds can be deleted.
+    (void)DeleteFileW(wide::extendedPath(path).c_str());
+}
+
 }  // namespace velmoria

@@ -1,5 +1,6 @@
 #include "fileio/temporary_name.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "fileio/platform.h"
@@ -17,5 +18,14 @@ void temporaryName(const std::string& directory, std::string& name) {
 }
 
 WholeFileWriter::WholeFileWriter(const std::string& directory) : directory_(directory) {}
+
+bool isTemporaryName(const std::string& name) {
+    constexpr std::size_t Prefix = sizeof ".velmoria-photos-" - 1;
+    constexpr std::size_t Hex = 16;
+    return name.size() == Prefix + Hex + 4 && name.compare(0, Prefix, ".velmoria-photos-") == 0 &&
+           name.compare(Prefix + Hex, 4, ".tmp") == 0 &&
+           std::all_of(name.begin() + Prefix, name.begin() + Prefix + Hex,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 }  // namespace velmoria
