@@ -188,14 +188,24 @@ bool markLive(int fd) {
     return fstat(fd, &status) != 0 || status.st_nlink > 0;
 }
 
+// The next fresh temporary name in name, registered for removal on a signal before the file
+// takes it, so that no moment leaves a named file that a signal would not remove. (A name that
+// turns out taken is unregistered again at once.)
+void nextTemporaryName(const std::string& directory, std::string& name) {
+    pendingTemporary.store(nullptr);
+    temporaryName(directory, name);
+    pendingTemporary.store(name.c_str());
+}
+
 // Gives the unnamed file fd a fresh temporary name; false where the system does not allow it.
 bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
-        temporaryName(directory, name);
+        nextTemporaryName(directory, name);
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return true;
         }
+        pendingTemporary.store(nullptr);
         if (errno != EEXIST) return false;
     }
     return false;
@@ -219,8 +229,8 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     if (fd >= 0) {
         (void)flock(fd, LOCK_EX);  // live from the moment it has a name
         if (unnamed_ == Unnamed::Untried) {
-            // Found out once, before a byte is written: without /proc no picture is written twice.
-            // The name comes through /proc, which a chroot or a container may lack.
+            // Found out once, before a byte is written, so that no picture is written twice: the
+            // name comes through /proc, which a chroot or a container may lack.
             const std::string self = "/proc/self/fd/" + std::to_string(fd);
             unnamed_ = access(self.c_str(), F_OK) == 0 ? Unnamed::Namable : Unnamed::NotHere;
         }
@@ -230,7 +240,6 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
                 setModificationTime(fd, modified);
                 named = nameUnnamed(fd, directory_, tempPath_);
             }
-            if (named) pendingTemporary.store(tempPath_.c_str());
             const bool closed = close(fd) == 0;
             if (named && closed && rename(tempPath_.c_str(), path.c_str()) == 0) {
                 pendingTemporary.store(nullptr);
@@ -246,15 +255,15 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
 
     // O_EXCL: never write through a file or link that someone else put at the temporary name.
     for (int attempt = 0; attempt < TemporaryAttempts && fd < 0; ++attempt) {
-        temporaryName(directory_, tempPath_);
+        nextTemporaryName(directory_, tempPath_);
         fd = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
-        if (fd < 0 && errno != EEXIST) return false;
-        if (fd >= 0) pendingTemporary.store(tempPath_.c_str());
+        if (fd < 0) pendingTemporary.store(nullptr);  // not ours to remove
         if (fd >= 0 && !markLive(fd)) {
-            pendingTemporary.store(nullptr);
-            close(fd);
+            close(fd);  // the clean-up of another run took it and removes it
             fd = -1;
+            continue;
         }
+        if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return false;
     const bool written = writeAll(fd, data, size);

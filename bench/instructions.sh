@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Instructions per photo, velmoria-photos against the floor (bench/floor.cpp): the instructions
+# that valgrind counts (the same from run to run, whatever else the machine does) in first runs
+# over folders of SMALL and LARGE photos, the difference divided by the photos between them, so
+# that start-up drops out. Prints both counts and their ratio; also for a second run, where
+# every picture is already there.
+#
+#   bench/instructions.sh [BUILD_DIR] [SMALL] [LARGE]     defaults: build/bench 50 150
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench}
+small=${2:-50}
+large=${3:-150}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORIA_BUILD_BENCH=ON \
+    -DVELMORIA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target velmoria-photos velmoria-floor >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for n in "$small" "$large"; do python3 bench/make_photos.py "$work/photos-$n" "$n"; done
+
+# The instructions a command executes, as callgrind counts them.
+count() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" </dev/null 2>&1 >/dev/null |
+        sed -n 's/.*Collected : \([0-9]*\)$/\1/p'
+}
+# Per photo: a fresh copy of each folder, or, for a second run, the copy left by a first run.
+per_photo() { # second-run? program
+    local second=$1 program=$2 totals=()
+    for n in "$small" "$large"; do
+        rm -rf "$work/run" && cp -r "$work/photos-$n" "$work/run"
+        if [ "$second" = yes ]; then "$program" "$work/run" </dev/null >/dev/null; fi
+        totals+=("$(count "$program" "$work/run")")
+    done
+    echo $(((totals[1] - totals[0]) / (large - small)))
+}
+for run in first second; do
+    second=no
+    [ "$run" = second ] && second=yes
+    tool=$(per_photo "$second" "$build/velmoria-photos")
+    floor=$(per_photo "$second" "$build/velmoria-floor")
+    printf '%s runs: %d instructions a photo against the floor'\''s %d: %s\n' "$run" "$tool" \
+        "$floor" "$(echo "scale=4; $tool / $floor" | bc)"
+done
