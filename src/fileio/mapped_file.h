@@ -44,6 +44,12 @@ class MappedFile {
         return index < size_ ? viewBegin_[index] : std::uint8_t{0};
     }
 
+    // The count bytes from index on, where all of them lie within the file; else nullptr. For
+    // the library calls that take memory, which read no further than they are told.
+    const std::uint8_t* bytesAt(std::uint32_t index, std::uint32_t count) const {
+        return count <= size_ && index <= size_ - count ? viewBegin_ + index : nullptr;
+    }
+
     // True when a byte could not be read from the file (a failing disk, a share that dropped): it
     // then read as 0. Bytes that vanished because another process shortened the file also read
     // as 0, but are no read error.
