@@ -18,7 +18,8 @@
 //   case-insensitive      a name finds an existing entry whatever its case ("shot.bmp" finds
 //                         "Shot.bmp", as on CIFS or vfat), and files have no inode numbers of their
 //                         own (libfuse numbers each name, as CIFS with noserverino does)
-//   one-inode             every file has inode number 1 (SSHFS-Win, WebDAV drives)
+//   one-inode             every file's status has inode number 0 (SSHFS-Win, WebDAV drives); the
+//                         listing keeps its numbers, since one of 0 marks an empty slot
 //   list-twice            a folder's listing gives every entry twice, as a listing that resumes by
 //                         position does when the run's own pictures shift the entries
 //
@@ -112,7 +113,7 @@ void* onInit(fuse_conn_info* connection, fuse_config* config) {
 int onGetattr(const char* path, struct stat* status, fuse_file_info*) {
     if (dropped.load() && named(path, "dropping")) return -EIO;
     const int got = lstat(backed(path).c_str(), status);
-    if (got == 0 && settings.oneInode) status->st_ino = 1;
+    if (got == 0 && settings.oneInode) status->st_ino = 0;
     if (got == 0 && shrunk.load() && named(path, "shrinking")) {
         status->st_size = std::min<off_t>(status->st_size, settings.shrinkAt);
     }
@@ -135,7 +136,6 @@ int onOpendir(const char* path, fuse_file_info* info) {
         struct stat attributes = {};
         attributes.st_ino = entry->d_ino;
         attributes.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
-        if (settings.oneInode) attributes.st_ino = 1;
         listing->names.emplace_back(entry->d_name);
         listing->attributes.push_back(attributes);
     }

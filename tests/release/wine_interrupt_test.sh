@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, ended (as by taskkill /f) at the moment it holds a temporary
 # file: the file goes with it. The FUSE file system holds the program in its first write to the
-# temporary file, so the moment is certain.
+# temporary file, so the moment is certain. Then: a temporary file that a run killed before it
+# could mark it left is removed by the next run.
 #   wine_interrupt_test.sh FAULTY_FS WINE PROGRAM.exe PHOTO
 # Exits 77, saying why, where FUSE cannot be mounted.
 set -euo pipefail
@@ -89,4 +90,17 @@ fi
 cmp -s "$photo" "$top/backing/$(basename "$(compgen -G "$top/backing/*.bmp")" .bmp)" ||
     { echo "FAIL: the picture saved after Ctrl-C is not the photo's"; exit 1; }
 echo "Ctrl-C: the save in hand finished, the run stopped, status 58"
+
+# Killed between creating its temporary file and marking it: the next run removes what is left,
+# since no live run holds it.
+unmount_fs
+rm -f "$top"/backing/* "$top"/backing/.velmoria-photos-*
+cp "$photo" "$top/backing/photo"
+abandoned="$top/backing/.velmoria-photos-0123456789abcdef.tmp"
+: >"$abandoned"
+WINEDEBUG=-all "$wine" "$program" "Z:$top/backing" </dev/null >"$top/out" 2>&1 ||
+    { echo "FAIL: the run beside an abandoned temporary file failed:"; cat "$top/out"; exit 1; }
+[ ! -e "$abandoned" ] || { echo "FAIL: the abandoned temporary file was left"; exit 1; }
+echo "abandoned: the next run removed it"
+
 exit 0
