@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Draws the program's icon, src/app/velmoria-photos.ico: a photo (sky, sun, hills) in a white
-frame, at 16, 32, 48 and 256 pixels. Deterministic: the same bytes every run.
+frame, at 16, 32, 48 and 256 pixels; with --hicolor, the same drawing as the PNG files of the
+freedesktop icon theme (FOLDER/SIZExSIZE/apps/velmoria-photos.png) for the Linux desktop entry.
+Deterministic: the same bytes every run.
 
     scripts/make-icon.py [OUTPUT]
+    scripts/make-icon.py --hicolor [FOLDER]     FOLDER defaults to packaging/linux/icons
 """
 import math
 import struct
@@ -53,7 +56,17 @@ def png_entry(size):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+HICOLOR_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--hicolor":
+        folder = Path(sys.argv[2] if len(sys.argv) > 2 else "packaging/linux/icons")
+        for size in HICOLOR_SIZES:
+            path = folder / f"{size}x{size}" / "apps" / "velmoria-photos.png"
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(png_entry(size))
+        return
     output = Path(sys.argv[1] if len(sys.argv) > 1 else "src/app/velmoria-photos.ico")
     images = [(size, bmp_entry(size)) for size in (16, 32, 48)] + [(256, png_entry(256))]
     offset = 6 + 16 * len(images)

@@ -44,6 +44,13 @@ if [ "$added" != velmoria-photos ]; then
     exit 1
 fi
 
+# The desktop entry and its icons, for the menu and for dropping folders on.
+for file in usr/share/applications/velmoria-photos.desktop \
+    usr/share/icons/hicolor/48x48/apps/velmoria-photos.png \
+    usr/share/icons/hicolor/256x256/apps/velmoria-photos.png; do
+    [ -f "$root/$file" ] || { echo "the package did not install /$file"; exit 1; }
+done
+
 mkdir -p "$root/tmp/photos" "$work/photos"
 for photo in "$examples"/*; do
     case "$photo" in *.bmp) continue ;; esac  # pictures of an earlier run
