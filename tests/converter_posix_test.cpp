@@ -116,6 +116,20 @@ TEST_F(MixedFolderPosixTest, CurrentFolderAndTrailingSeparatorAreUsedAsGiven) {
     expectConverted(runTool({dir_.path().string() + "/"}), dir_.path().string() + "//");
 }
 
+TEST(ConverterPosixTest, PictureNameThatCannotBeLookedAtIsKept) {
+    // A link that loops (ELOOP) cannot be looked at: what it is cannot be told, so it is kept
+    // and the save reported failed.
+    TempDir dir;
+    testing::writeFile(dir / "shot", testing::patternPhoto(1));
+    ASSERT_EQ(symlink("shot.bmp", (dir / "shot.bmp").c_str()), 0);
+    const ToolRun run = runTool({dir.path().string()});
+    EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "shot.bmp") + "\n");
+    EXPECT_EQ(run.status, 1);
+    struct stat status = {};
+    ASSERT_EQ(lstat((dir / "shot.bmp").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
 TEST(ConverterPosixTest, WriteCutShortKeepsTheEarlierPictureWhole) {
     // A file size limit below a picture's size makes the write fail part way, as a full disk does.
     TempDir dir;

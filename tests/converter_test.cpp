@@ -115,6 +115,17 @@ TEST(ConverterTest, FailedSaveIsReportedAndTheRestGoOn) {
               (std::set<std::string>{"good", "good.bmp", "blocked", "blocked.bmp"}));
 }
 
+TEST(ConverterTest, EmptyFileAtAPicturesNameIsReplaced) {
+    // An empty file cannot be a photo: the picture takes its place.
+    TempDir dir;
+    testing::writeFile(in(dir, "shot"), testing::patternPhoto(1));
+    testing::writeFile(in(dir, "shot.bmp"), {});
+    const ToolRun run = runTool({dir.path().string()});
+    EXPECT_EQ(run.out, Banner + converted("shot", in(dir, "shot.bmp")));
+    EXPECT_EQ(run.status, 0);
+    expectPictureOf(in(dir, "shot.bmp"), testing::patternPhoto(1));
+}
+
 TEST(ConverterTest, PhotoNamedLikeAPictureIsNeverReplaced) {
     // Any name can hold a photo: the picture of "shot" must not destroy the photo "shot.bmp".
     TempDir dir;

@@ -964,5 +964,19 @@ TEST(FaultTest, RunWorksInTheFolderItOpened) {
     testing::expectPictureOf(top / "moved/7.bmp", testing::patternPhoto(7));
 }
 
+TEST(FaultTest, ListingWithoutTypesStillConvertsEveryPhoto) {
+    // Some network and FUSE file systems, and older XFS, list no entry's type: each is looked at.
+    FaultyMount mount("unknown-types");
+    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
+    fs::create_directory(mount.backing().path() / "sub");
+    testing::writeFile(mount.backing() / "sub/inner", testing::patternPhoto(2));
+    const ToolRun run = runTool({mount.path()});
+    EXPECT_EQ(run.out, Banner + converted("photo", mount.path() + "/photo.bmp"));
+    EXPECT_EQ(run.status, 0);
+    testing::expectPictureOf(mount.backing() / "photo.bmp", testing::patternPhoto(1));
+    EXPECT_FALSE(fs::exists(mount.backing() / "sub/inner.bmp"));
+}
+
 }  // namespace
 }  // namespace velmoria

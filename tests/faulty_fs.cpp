@@ -20,6 +20,8 @@
 //                         own (libfuse numbers each name, as CIFS with noserverino does)
 //   one-inode             every file's status has inode number 0 (SSHFS-Win, WebDAV drives); the
 //                         listing keeps its numbers, since one of 0 marks an empty slot
+//   unknown-types         a folder's listing gives no entry's type (DT_UNKNOWN), as some network
+//                         and FUSE file systems and older XFS do
 //   list-twice            a folder's listing gives every entry twice, as a listing that resumes by
 //                         position does when the run's own pictures shift the entries
 //
@@ -58,6 +60,7 @@ struct Settings {
     bool caseInsensitive = false;
     bool oneInode = false;
     bool listTwice = false;
+    bool unknownTypes = false;
 };
 
 // Read by the callbacks, which libfuse gives no context of ours; set before the mount.
@@ -135,7 +138,7 @@ int onOpendir(const char* path, fuse_file_info* info) {
     while (const dirent* entry = ::readdir(dir)) {
         struct stat attributes = {};
         attributes.st_ino = entry->d_ino;
-        attributes.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
+        attributes.st_mode = settings.unknownTypes ? 0 : static_cast<mode_t>(DTTOIF(entry->d_type));
         listing->names.emplace_back(entry->d_name);
         listing->attributes.push_back(attributes);
     }
@@ -295,6 +298,8 @@ int main(int argc, char** argv) {
             settings.oneInode = true;
         } else if (mode == "list-twice") {
             settings.listTwice = true;
+        } else if (mode == "unknown-types") {
+            settings.unknownTypes = true;
         } else {
             (void)std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], mode.c_str());
             return 2;
