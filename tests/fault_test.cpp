@@ -93,6 +93,19 @@ TEST(FaultTest, FullDiskReportsTheFailureAndKeepsTheEarlierPicture) {
     EXPECT_EQ(namesIn(directory), (std::set<std::string>{"photo", "photo.bmp"}));
 }
 
+// A process the test forked, killed and waited for when the test ends, however it ends.
+struct ForkedChild {
+    pid_t pid;
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+    ~ForkedChild() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 TEST(FaultTest, PhotosShortenedAndRewrittenDuringTheRunNeverCrashIt) {
     TempDir dir;
     const std::string directory = dir.path().string();
@@ -102,15 +115,7 @@ TEST(FaultTest, PhotosShortenedAndRewrittenDuringTheRunNeverCrashIt) {
 
     // Another process cuts photos short and writes them back, as fast as it can, until the
     // test ends however it ends.
-    struct Process {
-        pid_t pid;
-        ~Process() {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } mutator{fork()};
+    const ForkedChild mutator{fork()};
     ASSERT_GE(mutator.pid, 0);
     if (mutator.pid == 0) {
         std::minstd_rand random(42);  // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable
@@ -849,15 +854,7 @@ TEST(FaultTest, PhotoUnderALeaseIsWaitedFor) {
     testing::writeFile(dir / "photo", photo);
     int ready[2] = {-1, -1};
     ASSERT_EQ(pipe(ready), 0);
-    struct Holder {
-        pid_t pid;
-        ~Holder() {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } holder{fork()};
+    const ForkedChild holder{fork()};
     ASSERT_GE(holder.pid, 0);
     if (holder.pid == 0) {
         // The lease's break is told by SIGIO, which would end this process.
