@@ -46,8 +46,10 @@ TEST(ConverterTest, WrongCommandLineShowsUsageAndTouchesNothing) {
     EXPECT_EQ(namesIn(dir.path().string()), std::set<std::string>{"photo"});
 }
 
-TEST(ConverterTest, HelpAndVersionAnswerAndEndWithoutThePause) {
-    // The pause would print its prompt after them: all that is printed is the answer.
+TEST(ConverterTest, HelpAndVersionAnswerAndEndAtOnce) {
+    // All that is printed is the answer. (Standard input is no terminal here, so no pause could
+    // show; that they skip the pause on a terminal is ConverterPosixTest's
+    // HelpAndVersionDoNotPauseOnATerminal.)
     for (const auto& [argument, expected] :
          {std::pair<std::string, std::string>{
               "--version", std::string("velmoria-photos ") + VELMORIA_VERSION + LineEnd},
