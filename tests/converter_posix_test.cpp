@@ -246,6 +246,16 @@ class TerminalRun {
         }
     }
 
+    // The tool's wait status once it has ended, or -1 when it has not within five seconds.
+    int statusWhenEnded() const {
+        for (int waited = 0; waited < 100; ++waited) {
+            int status = 0;
+            if (waitpid(child_, &status, WNOHANG) == child_) return status;
+            usleep(50000);
+        }
+        return -1;
+    }
+
     // True when the tool has not ended within milliseconds.
     bool stillRunningAfter(int milliseconds) const {
         usleep(static_cast<useconds_t>(milliseconds) * 1000);
@@ -296,11 +306,8 @@ TEST(ConverterPosixTest, PauseWaitsOnlyWhereItsPromptCanBeSeen) {
     piped.outputToPipe = true;
     TerminalRun run(piped);
     ASSERT_TRUE(run.started());
-    int status = 0;
-    for (int waited = 0; waited < 100 && waitpid(run.pid(), &status, WNOHANG) == 0; ++waited) {
-        usleep(50000);
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "waits for a key with no prompt shown";
+    const int status = run.statusWhenEnded();
+    ASSERT_TRUE(status != -1 && WIFEXITED(status)) << "waits for a key with no prompt shown";
     EXPECT_EQ(WEXITSTATUS(status), 255);
     run.readRest();
     EXPECT_EQ(run.out.find(Prompt), std::string::npos);
@@ -412,11 +419,8 @@ TEST(ConverterPosixTest, HelpAndVersionDoNotPauseOnATerminal) {
         options.argument = argument;
         TerminalRun run(options);
         ASSERT_TRUE(run.started());
-        int status = -1;
-        for (int waited = 0; waited < 100 && waitpid(run.pid(), &status, WNOHANG) == 0; ++waited) {
-            usleep(50000);
-        }
-        ASSERT_TRUE(WIFEXITED(status)) << "still waiting: " << run.out;
+        const int status = run.statusWhenEnded();
+        ASSERT_TRUE(status != -1 && WIFEXITED(status)) << "still waiting: " << run.out;
         EXPECT_EQ(WEXITSTATUS(status), 0);
         run.waitFor(expected);
         EXPECT_EQ(run.out, expected);

@@ -187,7 +187,7 @@ bool renameOpenFile(HANDLE file, const std::wstring& target) {
     }
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return false;
-    // Not offered here (before Windows 10 1709, FAT, shares, Wine): the classic rename.
+    // Not offered here (before Windows 10 1709, on FAT, on some shares): the classic rename.
     std::memset(buffer.data(), 0, sizeof flags);
     rename->ReplaceIfExists = TRUE;
     return SetFileInformationByHandle(file, FileRenameInfo, rename,
