@@ -48,7 +48,7 @@ TEST(ConverterTest, WrongCommandLineShowsUsageAndTouchesNothing) {
 
 TEST(ConverterTest, HelpAndVersionAnswerAndEndAtOnce) {
     // All that is printed is the answer. (Standard input is no terminal here, so no pause could
-    // show; that they skip the pause on a terminal is ConverterPosixTest's
+    // show; that they skip the pause on a terminal is ConverterLinuxTest's
     // HelpAndVersionDoNotPauseOnATerminal.)
     for (const auto& [argument, expected] :
          {std::pair<std::string, std::string>{

@@ -7,7 +7,7 @@
 #include <vector>
 
 // The built executable, run as a user would run it: the same cases for both platforms, each
-// platform's way of starting a process in run_tool_posix.cpp and run_tool_win.cpp.
+// platform's way of starting a process in run_tool_linux.cpp and run_tool_win.cpp.
 namespace velmoria::testing {
 
 struct ToolRun {
@@ -16,15 +16,15 @@ struct ToolRun {
     std::string pause;  // what came after it: the pause's prompt, where there was one
     std::string err;
     int status = -1;  // the exit status (its low 8 bits), or -1 if it did not exit normally
-    int signal = 0;   // the signal that ended it, if one did (POSIX)
+    int signal = 0;   // the signal that ended it, if one did (Linux)
     long peakMemoryKiB = 0;
 };
 
 struct ToolOptions {
     std::string workingDirectory;   // empty: the test's own
-    bool unwritableStdout = false;  // standard output closed (POSIX) or read-only (Windows)
+    bool unwritableStdout = false;  // standard output closed (Linux) or read-only (Windows)
     bool stdoutReaderGone = false;  // standard output a pipe whose reader has closed it
-    // POSIX only:
+    // Linux only:
     bool closeStdin = false;              // otherwise standard input is /dev/null
     std::uint64_t fileSizeLimit = 0;      // bytes; 0: none
     std::uint64_t openFileLimit = 0;      // 0: inherited

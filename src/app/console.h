@@ -18,7 +18,7 @@ class ConsoleSession {
 };
 
 // True once the user has asked the run to stop: on Windows by Ctrl-C, Ctrl-Break or closing the
-// console (on POSIX a signal ends the run itself). The driver then stops between photos, so that
+// console (on Linux a signal ends the run itself). The driver then stops between photos, so that
 // the save in hand is finished, and ends with stoppedStatus().
 bool stopRequested();
 int stoppedStatus();

@@ -18,8 +18,10 @@
 #include "app/terminal_text.h"
 #include "fileio/exception.h"
 #include "fileio/folder.h"
+#include "fileio/folder_listing.h"
 #include "fileio/mapped_file.h"
-#include "fileio/platform.h"
+#include "fileio/path_status.h"
+#include "fileio/whole_file_writer.h"
 #include "photo/saved_photo.h"
 
 namespace {
@@ -137,16 +139,17 @@ class Converter {
     bool mayReplace(const std::string& path) const {
         // Looked at without opening first: on a first run no picture exists yet, and each lookup
         // of a name that does not exist is what costs (Wine scans the folder for it).
-        const PathContent content = inspectPath(path);
-        if (content == PathContent::Nothing || content == PathContent::NoPhoto) return true;
+        const PathStatus status = statusOf(path);
+        if (status.kind == PathStatus::Kind::Nothing) return true;
+        if (status.kind != PathStatus::Kind::Unknown && !mayHoldSavedPhoto(status)) return true;
         try {
             const MappedFile file(path.c_str());
             std::uint32_t pixelOffset = 0;
-            if (isSavedPhoto(file, pixelOffset) || file.readFailed()) return false;
+            if (isSavedPhoto(file, pixelOffset)) return false;
             // The bytes of another photo's picture: that picture itself where the name found
             // another entry, as "shot.bmp" finds "Shot.bmp" where case is ignored; else a copy
-            // of it, stale since its own photo changed, and free. The comparison read the whole
-            // file: a read that failed there tells nothing.
+            // of it, stale since its own photo changed, and free. A read that failed, in the
+            // header or in the comparison, tells nothing: what is there may be a saved photo.
             if (pictures_.mayBeAnothers(file, path, encoded_)) {
                 const std::string name = path.substr(reach_.size() + std::strlen(PathSeparator));
                 return !file.readFailed() && listsExactly(reach_, name);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "fileio/mapped_file.h"
+#include "fileio/path_status.h"
 
 // FileTime in Windows' own form: 100 ns ticks since 1601.
 namespace velmoria::filetime {

@@ -3,10 +3,11 @@
 #include <atomic>
 #include <cstdint>
 
-// The live mapped views, for the handler of faults inside them (SIGBUS on POSIX,
+// The live mapped views, for the handler of faults inside them (SIGBUS on Linux,
 // EXCEPTION_IN_PAGE_ERROR on Windows). A fault handler can find them nowhere else, so this table
-// is the one piece of process-wide mutable state of file access. Everything in it is lock-free,
-// so the handler may use it.
+// is process-wide mutable state; beside it are only the handler's own settings, set once before
+// it is installed (mapped_file_linux.cpp). Everything in it is lock-free, so the handler may use
+// it.
 namespace velmoria::guarded {
 
 struct View {

@@ -4,18 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "fileio/path_status.h"
+
 namespace velmoria {
-
-// When a file's content was last written, to the precision the file system keeps: seconds since
-// 1970 (negative before it) and the nanoseconds past them.
-struct FileTime {
-    std::int64_t seconds = 0;
-    std::uint32_t nanoseconds = 0;
-    bool known = false;  // false where the system did not tell it
-};
-
-// The modification time of the open file (a descriptor on POSIX, a HANDLE on Windows).
-FileTime modificationTimeOf(std::intptr_t file);
 
 namespace guarded {
 struct View;
@@ -60,16 +51,22 @@ class MappedFile {
 
     static constexpr std::uint64_t MaxCopiedBytes = std::uint64_t{64} << 20;
 
+    // Whether a regular file of this length can be opened at all: a file of length 0 cannot be
+    // mapped, and one of 4 GiB or more does not fit the 32-bit size.
+    static constexpr bool canHold(std::uint64_t length) {
+        return length > 0 && length <= UINT32_MAX;
+    }
+
   private:
     // Throws the one error every failure to open or map gives; error is the system's error
     // number (errno, GetLastError()), or 0 where the file is unsuitable.
     [[noreturn]] static void throwOpenError(const char* path, unsigned long error = 0);
 
-    std::intptr_t fileHandle_;  // a descriptor on POSIX, a HANDLE on Windows
-    // The mapping object on Windows; POSIX needs none.
+    std::intptr_t fileHandle_;  // a descriptor on Linux, a HANDLE on Windows
+    // The mapping object on Windows; Linux needs none.
     [[maybe_unused]] std::intptr_t mappingHandle_;
     const std::uint8_t* viewBegin_;
-    const std::uint8_t* viewEnd_;  // viewBegin_ plus the file's whole length
+    const std::uint8_t* viewEnd_;  // viewBegin_ plus what was mapped or copied
     std::uint32_t size_;
     std::uint32_t sizeHigh_;
     guarded::View* guard_ = nullptr;        // the view's entry for the fault handler

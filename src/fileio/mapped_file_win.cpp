@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "fileio/file_time_win.h"
 #include "fileio/guarded_views.h"
 #include "fileio/mapped_file.h"
 #include "fileio/wide_path_win.h"
@@ -17,7 +16,7 @@ bool isOpen(std::intptr_t value) { return value != 0 && asHandle(value) != INVAL
 // disk) raises EXCEPTION_IN_PAGE_ERROR at the read; under Wine, a file that a Linux program
 // shortened raises a read access violation instead. The handler puts zero pages in the view's
 // place, so the bytes read as 0 and the read goes on, and the view records whether that was a read
-// error. Faults elsewhere go on to the next handler; the table of views is shared with POSIX
+// error. Faults elsewhere go on to the next handler; the table of views is shared with Linux
 // (guarded_views.h).
 LONG CALLBACK onPageError(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
@@ -54,12 +53,6 @@ guarded::View* guard(const void* begin, const void* end, HANDLE file) {
 
 }  // namespace
 
-FileTime modificationTimeOf(std::intptr_t file) {
-    FILETIME written = {};
-    if (!GetFileTime(asHandle(file), nullptr, nullptr, &written)) return {};
-    return filetime::fromWindows(written);
-}
-
 MappedFile::MappedFile(const char* path)
     : fileHandle_(0),
       mappingHandle_(0),
@@ -75,18 +68,17 @@ MappedFile::MappedFile(const char* path)
     if (file == INVALID_HANDLE_VALUE) throwOpenError(path, GetLastError());
     fileHandle_ = reinterpret_cast<std::intptr_t>(file);
 
-    // Devices and pipes are not files to map; a failed length query leaves nothing to map; a
-    // file of 4 GiB or more is no photo, and its length does not fit the 32-bit size.
+    // Devices and pipes are not files to map; a failed length query leaves nothing to map.
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
     const DWORD sizeError = low == INVALID_FILE_SIZE ? GetLastError() : NO_ERROR;
-    if (GetFileType(file) != FILE_TYPE_DISK || sizeError != NO_ERROR || high != 0) {
+    if (GetFileType(file) != FILE_TYPE_DISK || sizeError != NO_ERROR ||
+        !canHold(std::uint64_t{high} << 32 | low)) {
         CloseHandle(file);
         throwOpenError(path, sizeError);
     }
     size_ = low;
 
-    // Fails for an empty file, which cannot be mapped.
     const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) {
         const DWORD error = GetLastError();

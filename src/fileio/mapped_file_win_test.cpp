@@ -4,8 +4,9 @@
 #include <string>
 
 #include "fileio/exception.h"
+#include "fileio/folder.h"
+#include "fileio/folder_listing.h"
 #include "fileio/mapped_file.h"
-#include "fileio/platform.h"
 #include "test_support.h"
 
 namespace velmoria {

@@ -9,7 +9,7 @@ namespace velmoria::wide {
 namespace {
 
 // UTF-8 to UTF-16, with the three-byte forms of lone surrogates that toUtf8 writes; a byte that
-// is no UTF-8 stands for itself (as in Windows-1252's first 256 code points).
+// is no UTF-8 stands for the code point of its value (as in Latin-1).
 std::wstring fromUtf8(const std::string& text) {
     std::wstring wide;
     wide.reserve(text.size());

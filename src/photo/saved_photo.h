@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fileio/mapped_file.h"
+#include "fileio/path_status.h"
 
 // The game's saved-photo file: a little-endian header word, 224 bytes we do not examine, then
 // 256 x 256 pixels of red, green, blue from the top row down; anything after them is ignored.
@@ -14,6 +15,11 @@ constexpr std::uint32_t PhotoChannels = 3;
 constexpr std::uint32_t PhotoBytes = PhotoWidth * PhotoHeight * PhotoChannels;
 // The header length, 228, plus PhotoBytes.
 constexpr std::uint32_t PhotoHeaderWord = 0x000300E4;
+
+// True when what stands at a path may be a saved photo: a file that MappedFile can open.
+inline bool mayHoldSavedPhoto(const PathStatus& status) {
+    return status.kind == PathStatus::Kind::File && MappedFile::canHold(status.length);
+}
 
 // True when the file's first four bytes, missing ones read as 0, form PhotoHeaderWord. Stores
 // the pixel offset (byte 0) either way.

@@ -1,135 +1,23 @@
+// rand_s, which draws from the system's random source.
+#define _CRT_RAND_S
 #include <windows.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "fileio/exception.h"
 #include "fileio/file_time_win.h"
-#include "fileio/platform.h"
-#include "fileio/temporary_name.h"
+#include "fileio/whole_file_writer.h"
 #include "fileio/wide_path_win.h"
 
 namespace velmoria {
 
-const char PathSeparator[] = "\\";
-
-std::string resolveFolder(const std::string& argument) {
-    const bool bareDrive =
-        argument.size() == 2 && argument[1] == ':' &&
-        ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z'));
-    if (!bareDrive) return argument;
-    std::string folder =
-        wide::toUtf8(wide::fullPath(std::wstring(argument.begin(), argument.end())).c_str());
-    // A drive's root comes with its separator, which joining adds again.
-    if (folder.size() > 2 && folder.back() == '\\') folder.pop_back();
-    return folder;
-}
-
-struct DirectoryListing::State {
-    HANDLE find = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAW record = {};
-    bool recordPending = false;  // the first entry comes with the search handle
-    bool failed = false;
-};
-
-DirectoryListing::DirectoryListing(const std::string& directory) : state_(new State) {
-    const std::wstring pattern = wide::extendedPath(directory + PathSeparator + "*");
-    state_->find = FindFirstFileW(pattern.c_str(), &state_->record);
-    state_->recordPending = state_->find != INVALID_HANDLE_VALUE;
-    // A folder that the system fails to open (too many open files, a share that dropped) is no
-    // missing folder.
-    state_->failed =
-        state_->find == INVALID_HANDLE_VALUE && !systemFailureText(GetLastError()).empty();
-}
-
-DirectoryListing::~DirectoryListing() {
-    if (state_->find != INVALID_HANDLE_VALUE) FindClose(state_->find);
-}
-
-bool DirectoryListing::next(DirectoryEntry& entry) {
-    if (state_->find == INVALID_HANDLE_VALUE) return false;
-    if (!state_->recordPending && !FindNextFileW(state_->find, &state_->record)) {
-        state_->failed = GetLastError() != ERROR_NO_MORE_FILES;
-        return false;
-    }
-    state_->recordPending = false;
-    entry.name = wide::toUtf8(state_->record.cFileName);
-    entry.fileName = entry.name;
-    if (entry.name.find_first_of("\\/") != std::string::npos) {
-        // Not a Windows name: joined to the folder it would name a path outside it.
-        entry.kind = EntryKind::Other;
-        return true;
-    }
-    const bool refused = std::any_of(entry.name.begin(), entry.name.end(), [](char c) {
-        return (c >= 0 && c < 32) || std::strchr("<>:\"|?*", c) != nullptr;
-    });
-    if (refused) {
-        // No call opens such a name, and no picture can have it: the short name serves both.
-        if (state_->record.cAlternateFileName[0] == 0) {
-            entry.kind = EntryKind::Other;
-            return true;
-        }
-        entry.fileName = wide::toUtf8(state_->record.cAlternateFileName);
-    }
-    if ((state_->record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        entry.kind = EntryKind::Folder;
-    } else {
-        entry.kind = EntryKind::File;
-    }
-    return true;
-}
-
-std::string systemFailureText(unsigned long error) {
-    switch (error) {
-        case ERROR_TOO_MANY_OPEN_FILES:
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-        case ERROR_COMMITMENT_LIMIT:
-        case ERROR_NO_SYSTEM_RESOURCES:
-        case ERROR_NONPAGED_SYSTEM_RESOURCES:
-        case ERROR_PAGED_SYSTEM_RESOURCES:
-        case ERROR_WORKING_SET_QUOTA:
-        case ERROR_IO_DEVICE:
-        case ERROR_CRC:
-        case ERROR_GEN_FAILURE:
-        case ERROR_NOT_READY:
-        case ERROR_DEV_NOT_EXIST:
-        case ERROR_NETNAME_DELETED:
-        case ERROR_UNEXP_NET_ERR:
-        case ERROR_NETWORK_UNREACHABLE:
-        case ERROR_SEM_TIMEOUT:
-            break;
-        default:
-            return {};
-    }
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string words = length != 0 ? wide::toUtf8(text) : "system error " + std::to_string(error);
-    if (text) LocalFree(text);
-    while (!words.empty() &&
-           (words.back() == '\n' || words.back() == '\r' || words.back() == '.')) {
-        words.pop_back();
-    }
-    return words;
-}
-
-bool DirectoryListing::failed() const { return state_->failed; }
-
-PathContent inspectPath(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (!GetFileAttributesExW(wide::extendedPath(path).c_str(), GetFileExInfoStandard, &data)) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                   ? PathContent::Nothing
-                   : PathContent::Unknown;
-    }
-    const bool mayHoldPhoto = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                              data.nFileSizeHigh == 0 && data.nFileSizeLow != 0;
-    return mayHoldPhoto ? PathContent::MaybePhoto : PathContent::NoPhoto;
+std::uint64_t randomBits() {
+    unsigned int high = 0;
+    unsigned int low = 0;
+    if (rand_s(&high) == 0 && rand_s(&low) == 0) return std::uint64_t{high} << 32 | low;
+    return std::uint64_t{GetCurrentProcessId()} << 32 | GetTickCount();
 }
 
 namespace {

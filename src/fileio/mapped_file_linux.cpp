@@ -22,7 +22,8 @@ namespace {
 // and a read that the file system fails (EIO) cannot be refused in advance; either raises SIGBUS
 // at the read. The handler maps zero pages over the rest of the view, so the bytes read as 0 and
 // the read goes on, and the view records whether that was a read error. Faults outside our views
-// go to the previous handler. The previous action is set once, before the handler is installed.
+// go to the previous handler. The previous action and the page size are process-wide, as the
+// handler is, and set once, before it is installed.
 struct sigaction previousSigbusAction;
 std::uintptr_t pageSize = 4096;
 
@@ -121,13 +122,6 @@ int openForReading(const char* path) {
 
 }  // namespace
 
-FileTime modificationTimeOf(std::intptr_t file) {
-    struct stat status = {};
-    if (fstat(static_cast<int>(file), &status) != 0) return {};
-    return {static_cast<std::int64_t>(status.st_mtim.tv_sec),
-            static_cast<std::uint32_t>(status.st_mtim.tv_nsec), true};
-}
-
 MappedFile::MappedFile(const char* path)
     : fileHandle_(-1),
       mappingHandle_(-1),
@@ -141,7 +135,6 @@ MappedFile::MappedFile(const char* path)
     if (fd < 0) throwOpenError(path, static_cast<unsigned long>(errno));
     fileHandle_ = fd;
 
-    // A file of 4 GiB or more is no photo, and its length does not fit the 32-bit size.
     struct stat status = {};
     if (fstat(fd, &status) != 0) {
         const int error = errno;
@@ -149,7 +142,7 @@ MappedFile::MappedFile(const char* path)
         throwOpenError(path, static_cast<unsigned long>(error));
     }
     if (!S_ISREG(status.st_mode) || status.st_size <= 0 ||
-        static_cast<std::uint64_t>(status.st_size) > UINT32_MAX) {
+        !canHold(static_cast<std::uint64_t>(status.st_size))) {
         close(fd);
         throwOpenError(path);
     }

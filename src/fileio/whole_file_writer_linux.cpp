@@ -1,123 +1,26 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
+#include <chrono>
 
-#include "fileio/ending_signals_posix.h"
-#include "fileio/exception.h"
-#include "fileio/platform.h"
-#include "fileio/temporary_name.h"
+#include "fileio/ending_signals_linux.h"
+#include "fileio/folder.h"
+#include "fileio/whole_file_writer.h"
 
 namespace velmoria {
 
-const char PathSeparator[] = "/";
-
-std::string resolveFolder(const std::string& argument) { return argument; }
-
-struct DirectoryListing::State {
-    DIR* dir = nullptr;
-    bool failed = false;
-};
-
-DirectoryListing::DirectoryListing(const std::string& directory) : state_(new State) {
-    // The folder followed by the separator, so that an empty argument lists "/". A folder that
-    // the system fails to open (too many open files, an I/O error) is no missing folder.
-    state_->dir = opendir((directory + PathSeparator).c_str());
-    state_->failed = !state_->dir && !systemFailureText(static_cast<unsigned long>(errno)).empty();
-}
-
-DirectoryListing::~DirectoryListing() {
-    if (state_->dir) closedir(state_->dir);
-}
-
-namespace {
-
-EntryKind kindOf(const struct stat& status) {
-    if (S_ISREG(status.st_mode)) return EntryKind::File;
-    if (S_ISDIR(status.st_mode)) return EntryKind::Folder;
-    return EntryKind::Other;
-}
-
-}  // namespace
-
-bool DirectoryListing::next(DirectoryEntry& entry) {
-    if (!state_->dir) return false;
-    // readdir leaves errno alone at the end and sets it on an error.
-    errno = 0;
-    // cppcheck-suppress readdirCalled ; each listing has its own stream
-    const dirent* record = readdir(state_->dir);
-    if (!record) {
-        state_->failed = errno != 0;
-        return false;
-    }
-    entry.name.assign(record->d_name);
-    entry.fileName = entry.name;
-    switch (record->d_type) {
-        case DT_REG:
-            entry.kind = EntryKind::File;
-            break;
-        case DT_DIR:
-            entry.kind = EntryKind::Folder;
-            break;
-        case DT_LNK:
-        case DT_UNKNOWN: {
-            // Links by their target; a dangling one is left for the opener to refuse.
-            struct stat status = {};
-            entry.kind = fstatat(dirfd(state_->dir), record->d_name, &status, 0) == 0
-                             ? kindOf(status)
-                             : EntryKind::File;
-            break;
-        }
-        default:
-            entry.kind = EntryKind::Other;
-            break;
-    }
-    return true;
-}
-
-std::string systemFailureText(unsigned long error) {
-    switch (error) {
-        case EMFILE:
-        case ENFILE:
-        case ENOMEM:
-        case ENOBUFS:
-        case EIO:
-        case EREMOTEIO:
-        case ESTALE:
-        case ENOTCONN:
-        case ETIMEDOUT:
-        case ECONNABORTED:
-        case ECONNRESET:
-        case EHOSTDOWN:
-        case EHOSTUNREACH:
-        case ENETDOWN:
-        case ENETUNREACH:
-        case ENETRESET:
-        case EWOULDBLOCK:                                   // a lease that was never let go
-            return std::strerror(static_cast<int>(error));  // NOLINT(concurrency-mt-unsafe)
-        default:
-            return {};
-    }
-}
-
-bool DirectoryListing::failed() const { return state_->failed; }
-
-PathContent inspectPath(const std::string& path) {
-    // Links by their target, as MappedFile opens them; a dangling link holds no photo.
-    struct stat status = {};
-    if (stat(path.c_str(), &status) != 0) {
-        return errno == ENOENT ? PathContent::Nothing : PathContent::Unknown;
-    }
-    const bool mayHoldPhoto = S_ISREG(status.st_mode) && status.st_size > 0 &&
-                              static_cast<std::uint64_t>(status.st_size) <= UINT32_MAX;
-    return mayHoldPhoto ? PathContent::MaybePhoto : PathContent::NoPhoto;
+std::uint64_t randomBits() {
+    std::uint64_t random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) == sizeof random) return random;
+    // No entropy yet (early boot): the clock and the process id still part most runs.
+    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(getpid()) << 40);
 }
 
 namespace {

@@ -20,7 +20,7 @@ namespace {
 using testing::Bytes;
 using testing::TempDir;
 
-TEST(MappedFilePosixTest, RefusesFifosAndDanglingLinksWithoutBlocking) {
+TEST(MappedFileLinuxTest, RefusesFifosAndDanglingLinksWithoutBlocking) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
     ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
@@ -30,7 +30,7 @@ TEST(MappedFilePosixTest, RefusesFifosAndDanglingLinksWithoutBlocking) {
     }
 }
 
-TEST(MappedFilePosixTest, FileShortenedWhileMappedReadsZeroWhereBytesVanished) {
+TEST(MappedFileLinuxTest, FileShortenedWhileMappedReadsZeroWhereBytesVanished) {
     TempDir dir;
     const std::uint32_t length = 5 * 4096 + 100;
     Bytes bytes(length);
@@ -51,7 +51,7 @@ TEST(MappedFilePosixTest, FileShortenedWhileMappedReadsZeroWhereBytesVanished) {
     EXPECT_EQ(other[length - 1], bytes[length - 1]);
 }
 
-TEST(MappedFilePosixTest, FaultsOutsideItsViewsStillCrash) {
+TEST(MappedFileLinuxTest, FaultsOutsideItsViewsStillCrash) {
     // The rescue of shortened files must not hide faults in memory that is not a MappedFile's.
     TempDir dir;
     testing::writeFile(dir / "ours", {1});

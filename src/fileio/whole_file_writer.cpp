@@ -1,9 +1,9 @@
-#include "fileio/temporary_name.h"
+#include "fileio/whole_file_writer.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "fileio/platform.h"
+#include "fileio/folder.h"
 
 namespace velmoria {
 

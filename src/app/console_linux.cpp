@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "app/console.h"
-#include "fileio/ending_signals_posix.h"
+#include "fileio/ending_signals_linux.h"
 
 namespace velmoria {
 

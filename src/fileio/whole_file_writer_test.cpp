@@ -1,4 +1,4 @@
-#include "fileio/platform.h"
+#include "fileio/whole_file_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,48 +6,19 @@
 #include <map>
 #include <string>
 
+#include "fileio/folder_listing.h"
+#include "fileio/mapped_file.h"
 #include "test_support.h"
 
 namespace velmoria {
 
-std::map<std::string, EntryKind> listAll(const std::string& directory) {
-    std::map<std::string, EntryKind> entries;
-    DirectoryListing listing(directory);
-    DirectoryEntry entry;
-    while (listing.next(entry)) entries[entry.name] = entry.kind;
-    return entries;
-}
+std::map<std::string, EntryKind> listAll(const std::string& directory);
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::TempDir;
-
-TEST(DirectoryListingTest, ListsEveryFileAndFolderFirstEntryIncluded) {
-    TempDir dir;
-    testing::writeFile(dir / "photo", {1});
-    testing::writeFile(dir / " blank at the start", {1});
-    testing::writeFile(dir / "-dash", {1});
-    fs::create_directory(dir.path() / "sub");
-    testing::writeFile(dir / "sub/inner", {1});
-
-    const std::map<std::string, EntryKind> expected = {
-        {".", EntryKind::Folder},   {"..", EntryKind::Folder},
-        {"photo", EntryKind::File}, {" blank at the start", EntryKind::File},
-        {"-dash", EntryKind::File}, {"sub", EntryKind::Folder},
-    };
-    EXPECT_EQ(listAll(dir.path().string()), expected);
-    // A trailing separator lists the same folder.
-    EXPECT_EQ(listAll(dir.path().string() + PathSeparator), expected);
-}
-
-TEST(DirectoryListingTest, MissingFolderOrFileHasNoEntries) {
-    TempDir dir;
-    testing::writeFile(dir / "file", {1});
-    EXPECT_TRUE(listAll(dir / "missing").empty());
-    EXPECT_TRUE(listAll(dir / "file").empty());
-}
 
 TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
     TempDir dir;

@@ -2,9 +2,12 @@
 #include <unistd.h>
 
 #include "fileio/folder.h"
-#include "fileio/platform.h"
 
 namespace velmoria {
+
+const char PathSeparator[] = "/";
+
+std::string resolveFolder(const std::string& argument) { return argument; }
 
 Folder::Folder(const std::string& directory) : held_(-1), previous_(-1), reach_(directory) {
     // The folder followed by the separator, so that an empty argument is "/".

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "fileio/platform.h"
+#include "fileio/folder_listing.h"
 #include "test_support.h"
 
 namespace velmoria {
@@ -17,7 +17,7 @@ namespace {
 using testing::Bytes;
 using testing::TempDir;
 
-TEST(DirectoryListingPosixTest, JudgesLinksByTargetAndKeepsOtherKindsApart) {
+TEST(DirectoryListingLinuxTest, JudgesLinksByTargetAndKeepsOtherKindsApart) {
     TempDir dir;
     testing::writeFile(dir / "photo", {1});
     testing::writeFile(dir / "newline\nand \xff byte", {1});
@@ -36,24 +36,6 @@ TEST(DirectoryListingPosixTest, JudgesLinksByTargetAndKeepsOtherKindsApart) {
         {"link-to-fifo", EntryKind::Other}, {"dangling", EntryKind::File},  // the opener refuses it
     };
     EXPECT_EQ(listAll(dir.path().string()), expected);
-}
-
-TEST(WholeFileWriterPosixTest, PictureGetsThePermissionsOfAPlainlyCreatedFile) {
-    TempDir dir;
-    const std::string target = dir / "out.bmp";
-    testing::writeFile(target, Bytes(10, 0xAA));
-    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
-
-    const mode_t mask = umask(027);
-    const Bytes bytes = {'B', 'M'};
-    WholeFileWriter writer(dir.path().string());
-    const bool written = writer.write(target, bytes.data(), bytes.size(), {});
-    umask(mask);
-
-    ASSERT_TRUE(written);
-    struct stat status = {};
-    ASSERT_EQ(stat(target.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// End-to-end on POSIX: what only POSIX has (links, FIFOs, file size limits, the terminal).
+// End-to-end on Linux: what only Linux has (links, FIFOs, file size limits, the terminal).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ using testing::TempDir;
 using testing::ToolOptions;
 using testing::ToolRun;
 
-class MixedFolderPosixTest : public ::testing::Test {
+class MixedFolderLinuxTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Bytes shortPhoto = testing::patternPhoto(3);
@@ -97,7 +97,7 @@ class MixedFolderPosixTest : public ::testing::Test {
     std::vector<std::pair<std::string, Bytes>> photos_;
 };
 
-TEST_F(MixedFolderPosixTest, ConvertsEveryPhotoAndPassesOverEverythingElse) {
+TEST_F(MixedFolderLinuxTest, ConvertsEveryPhotoAndPassesOverEverythingElse) {
     const std::string directory = dir_.path().string();
     expectConverted(runTool({directory}), directory + "/");
 
@@ -109,14 +109,14 @@ TEST_F(MixedFolderPosixTest, ConvertsEveryPhotoAndPassesOverEverythingElse) {
     EXPECT_EQ(testing::readFile(dir_ / "a.bmp"), first);
 }
 
-TEST_F(MixedFolderPosixTest, CurrentFolderAndTrailingSeparatorAreUsedAsGiven) {
+TEST_F(MixedFolderLinuxTest, CurrentFolderAndTrailingSeparatorAreUsedAsGiven) {
     ToolOptions inFolder;
     inFolder.workingDirectory = dir_.path().string();
     expectConverted(runTool({"."}, inFolder), "./");
     expectConverted(runTool({dir_.path().string() + "/"}), dir_.path().string() + "//");
 }
 
-TEST(ConverterPosixTest, PictureNameThatCannotBeLookedAtIsKept) {
+TEST(ConverterLinuxTest, PictureNameThatCannotBeLookedAtIsKept) {
     // A link that loops (ELOOP) cannot be looked at: what it is cannot be told, so it is kept
     // and the save reported failed.
     TempDir dir;
@@ -130,7 +130,7 @@ TEST(ConverterPosixTest, PictureNameThatCannotBeLookedAtIsKept) {
     EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
-TEST(ConverterPosixTest, WriteCutShortKeepsTheEarlierPictureWhole) {
+TEST(ConverterLinuxTest, WriteCutShortKeepsTheEarlierPictureWhole) {
     // A file size limit below a picture's size makes the write fail part way, as a full disk does.
     TempDir dir;
     testing::writeFile(dir / "photo", testing::patternPhoto(1));
@@ -148,7 +148,7 @@ TEST(ConverterPosixTest, WriteCutShortKeepsTheEarlierPictureWhole) {
     EXPECT_EQ(namesIn(directory), (std::set<std::string>{"photo", "photo.bmp"}));
 }
 
-TEST(ConverterPosixTest, ReportOnAFullDiskFailsTheRun) {
+TEST(ConverterLinuxTest, ReportOnAFullDiskFailsTheRun) {
     TempDir dir;
     testing::writeFile(dir / "photo", testing::patternPhoto(1));
     ToolOptions full;
@@ -285,7 +285,7 @@ class TerminalRun {
 
 const std::string Prompt = "Press any key to continue . . .";
 
-TEST(ConverterPosixTest, PausesForOneKeyOnATerminalOnly) {
+TEST(ConverterLinuxTest, PausesForOneKeyOnATerminalOnly) {
     TerminalRun run;
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
@@ -300,7 +300,7 @@ TEST(ConverterPosixTest, PausesForOneKeyOnATerminalOnly) {
     EXPECT_EQ(run.out.substr(run.out.size() - Prompt.size() - 1), Prompt + "\n");
 }
 
-TEST(ConverterPosixTest, PauseWaitsOnlyWhereItsPromptCanBeSeen) {
+TEST(ConverterLinuxTest, PauseWaitsOnlyWhereItsPromptCanBeSeen) {
     // `velmoria-photos DIR | head -1` at a terminal: no prompt to see, so no wait for a key.
     TerminalOptions piped;
     piped.outputToPipe = true;
@@ -313,7 +313,7 @@ TEST(ConverterPosixTest, PauseWaitsOnlyWhereItsPromptCanBeSeen) {
     EXPECT_EQ(run.out.find(Prompt), std::string::npos);
 }
 
-TEST(ConverterPosixTest, PauseWaitsOnATerminalLeftNonBlocking) {
+TEST(ConverterLinuxTest, PauseWaitsOnATerminalLeftNonBlocking) {
     TerminalOptions nonBlocking;
     nonBlocking.nonBlocking = true;
     TerminalRun run(nonBlocking);
@@ -326,7 +326,7 @@ TEST(ConverterPosixTest, PauseWaitsOnATerminalLeftNonBlocking) {
     EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
-TEST(ConverterPosixTest, PauseTakesItsModeAgainAfterAStop) {
+TEST(ConverterLinuxTest, PauseTakesItsModeAgainAfterAStop) {
     // Stopped during the pause, the shell takes the terminal back in its own mode; continued in
     // the foreground, the pause must again take one key unechoed, without Enter.
     TerminalRun run;
@@ -357,7 +357,7 @@ TEST(ConverterPosixTest, PauseTakesItsModeAgainAfterAStop) {
     EXPECT_TRUE(after.c_lflag & ECHO);
 }
 
-TEST(ConverterPosixTest, NamesShowNoControlCharactersOnATerminal) {
+TEST(ConverterLinuxTest, NamesShowNoControlCharactersOnATerminal) {
     // A name that forges a " done." line, moves the cursor up over the real " failed." line and
     // sets the window's title: on a terminal its controls show as "?"; files and pipes get the
     // exact bytes (the fault tests' names hold every byte).
@@ -383,7 +383,7 @@ TEST(ConverterPosixTest, NamesShowNoControlCharactersOnATerminal) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-TEST(ConverterPosixTest, SignalDuringThePauseGivesTheTerminalBack) {
+TEST(ConverterLinuxTest, SignalDuringThePauseGivesTheTerminalBack) {
     // Those sent by other programs, and the faults a crash raises.
     for (const int signal :
          {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
@@ -404,7 +404,7 @@ TEST(ConverterPosixTest, SignalDuringThePauseGivesTheTerminalBack) {
     }
 }
 
-TEST(ConverterPosixTest, HelpAndVersionDoNotPauseOnATerminal) {
+TEST(ConverterLinuxTest, HelpAndVersionDoNotPauseOnATerminal) {
     const std::string usage =
         "It converts the photos only visible in game in bmp. Copy images in a folder and run the "
         "program.\nUsage: " +
@@ -427,7 +427,7 @@ TEST(ConverterPosixTest, HelpAndVersionDoNotPauseOnATerminal) {
     }
 }
 
-TEST(ConverterPosixTest, RunInTheBackgroundDoesNotPause) {
+TEST(ConverterLinuxTest, RunInTheBackgroundDoesNotPause) {
     TerminalOptions background;
     background.background = true;
     TerminalRun run(background);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What stands at a path and when a file was written, one implementation file per platform.
+namespace velmoria {
+
+// What stands at a path, looked at without opening it. Links are judged by their target.
+struct PathStatus {
+    enum class Kind {
+        Nothing,  // no such name
+        File,     // a regular file (on Windows anything but a folder)
+        Other,    // a folder, a FIFO, a device, a socket
+        Unknown,  // the name exists, or may, but could not be looked at
+    };
+    Kind kind = Kind::Nothing;
+    std::uint64_t length = 0;  // a File's length
+};
+PathStatus statusOf(const std::string& path);
+
+// When a file's content was last written, to the precision the file system keeps: seconds since
+// 1970 (negative before it) and the nanoseconds past them.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    bool known = false;  // false where the system did not tell it
+};
+
+// The modification time of the open file (a descriptor on Linux, a HANDLE on Windows).
+FileTime modificationTimeOf(std::intptr_t file);
+
+}  // namespace velmoria
