@@ -29,92 +29,13 @@ namespace velmoria {
 namespace {
 
 using testing::Banner;
-using testing::blocks;
 using testing::Bytes;
-using testing::converted;
 using testing::expectPictureOf;
 using testing::namesIn;
 using testing::runTool;
 using testing::TempDir;
 using testing::ToolOptions;
 using testing::ToolRun;
-
-class MixedFolderLinuxTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        Bytes shortPhoto = testing::patternPhoto(3);
-        shortPhoto.resize(5000);
-        photos_ = {
-            {"a", testing::patternPhoto(1)},     {"b.dat", testing::patternPhoto(2)},
-            {"three bytes", {0xE4, 0x00, 0x03}}, {"short", shortPhoto},
-            {"long", testing::patternPhoto(4)},  {"-leading dash", testing::patternPhoto(5)},
-        };
-        photos_[4].second.resize(photos_[4].second.size() + 3000, 0x77);
-        for (const auto& [name, bytes] : photos_) testing::writeFile(dir_ / name, bytes);
-
-        testing::writeFile(dir_ / "empty", {});
-        testing::writeFile(dir_ / "not a photo", {'h', 'e', 'l', 'l', 'o'});
-        testing::writeFile(dir_ / "a.bmp", {'s', 't', 'a', 'l', 'e'});  // an earlier picture
-        ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
-        testing::writeFile(dir_ / "sub/inner", testing::patternPhoto(6));
-        ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
-        ASSERT_EQ(symlink("a", (dir_ / "link").c_str()), 0);
-        ASSERT_EQ(symlink("sub", (dir_ / "link to folder").c_str()), 0);
-        ASSERT_EQ(symlink("fifo", (dir_ / "link to fifo").c_str()), 0);
-        ASSERT_EQ(symlink("nowhere", (dir_ / "dangling").c_str()), 0);
-        // Links by their target: "link" is a photo.
-        photos_.push_back({"link", testing::patternPhoto(1)});
-    }
-
-    std::multiset<std::string> expectedBlocks(const std::string& prefix) const {
-        std::multiset<std::string> expected;
-        for (const auto& [name, bytes] : photos_)
-            expected.insert(converted(name, prefix + name + ".bmp"));
-        return expected;
-    }
-
-    std::set<std::string> expectedNames() const {
-        std::set<std::string> names = {"empty", "not a photo",    "a.bmp",        "sub",     "fifo",
-                                       "link",  "link to folder", "link to fifo", "dangling"};
-        for (const auto& [name, bytes] : photos_) {
-            names.insert(name);
-            names.insert(name + ".bmp");
-        }
-        return names;
-    }
-
-    void expectConverted(const ToolRun& run, const std::string& prefix) {
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.status, 0);
-        ASSERT_EQ(run.out.substr(0, Banner.size()), Banner);
-        EXPECT_EQ(blocks(run.out.substr(Banner.size())), expectedBlocks(prefix));
-        EXPECT_EQ(namesIn(dir_.path().string()), expectedNames());
-        EXPECT_EQ(namesIn(dir_ / "sub"), std::set<std::string>{"inner"});
-        for (const auto& [name, bytes] : photos_) expectPictureOf(dir_ / (name + ".bmp"), bytes);
-    }
-
-    TempDir dir_;
-    std::vector<std::pair<std::string, Bytes>> photos_;
-};
-
-TEST_F(MixedFolderLinuxTest, ConvertsEveryPhotoAndPassesOverEverythingElse) {
-    const std::string directory = dir_.path().string();
-    expectConverted(runTool({directory}), directory + "/");
-
-    // A second run converts the same photos again and takes none of the pictures for photos.
-    const Bytes first = testing::readFile(dir_ / "a.bmp");
-    ToolOptions noInput;
-    noInput.closeStdin = true;
-    expectConverted(runTool({directory}, noInput), directory + "/");
-    EXPECT_EQ(testing::readFile(dir_ / "a.bmp"), first);
-}
-
-TEST_F(MixedFolderLinuxTest, CurrentFolderAndTrailingSeparatorAreUsedAsGiven) {
-    ToolOptions inFolder;
-    inFolder.workingDirectory = dir_.path().string();
-    expectConverted(runTool({"."}, inFolder), "./");
-    expectConverted(runTool({dir_.path().string() + "/"}), dir_.path().string() + "//");
-}
 
 TEST(ConverterLinuxTest, PictureNameThatCannotBeLookedAtIsKept) {
     // A link that loops (ELOOP) cannot be looked at: what it is cannot be told, so it is kept

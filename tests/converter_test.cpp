@@ -32,6 +32,71 @@ std::string in(const TempDir& dir, const std::string& name) {
     return dir.path().string() + Separator + name;
 }
 
+// A player's folder: photos among everything else it may hold, the entries that only this
+// platform has included.
+class MixedFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Bytes shortPhoto = testing::patternPhoto(3);
+        shortPhoto.resize(5000);
+        photos_ = {
+            {"a", testing::patternPhoto(1)},
+            {"b.dat", testing::patternPhoto(2)},
+            {"three bytes", {0xE4, 0x00, 0x03}},
+            {"short", shortPhoto},
+        };
+        for (const auto& [name, bytes] : photos_) testing::writeFile(in(dir_, name), bytes);
+        testing::writeFile(in(dir_, "empty"), {});
+        testing::writeFile(in(dir_, "not a photo"), {'h', 'e', 'l', 'l', 'o'});
+        testing::writeFile(in(dir_, "a.bmp"), {'s', 't', 'a', 'l', 'e'});  // an earlier picture
+        fs::create_directory(dir_.path() / "sub");
+        testing::writeFile(in(dir_, "sub") + Separator + "inner", testing::patternPhoto(6));
+        others_ = {"empty", "not a photo", "a.bmp", "sub"};
+        testing::addPlatformEntries(dir_, photos_, others_);
+    }
+
+    void expectConverted(const ToolRun& run, const std::string& prefix) {
+        std::multiset<std::string> expected;
+        std::set<std::string> names = others_;
+        for (const auto& [name, bytes] : photos_) {
+            expected.insert(converted(name, prefix + name + ".bmp"));
+            names.insert(name);
+            names.insert(name + ".bmp");
+        }
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(run.out.substr(0, Banner.size()), Banner);
+        EXPECT_EQ(blocks(run.out), expected);
+        EXPECT_EQ(namesIn(dir_.path().string()), names);
+        EXPECT_EQ(namesIn(in(dir_, "sub")), std::set<std::string>{"inner"});
+        for (const auto& [name, bytes] : photos_) expectPictureOf(in(dir_, name + ".bmp"), bytes);
+    }
+
+    TempDir dir_;
+    std::vector<std::pair<std::string, Bytes>> photos_;
+    std::set<std::string> others_;
+};
+
+TEST_F(MixedFolderTest, ConvertsEveryPhotoAndPassesOverEverythingElse) {
+    const std::string directory = dir_.path().string();
+    expectConverted(runTool({directory}), directory + Separator);
+
+    // A second run converts the same photos again and takes none of the pictures for photos.
+    const Bytes first = testing::readFile(in(dir_, "a.bmp"));
+    ToolOptions noInput;
+    noInput.closeStdin = true;
+    expectConverted(runTool({directory}, noInput), directory + Separator);
+    EXPECT_EQ(testing::readFile(in(dir_, "a.bmp")), first);
+}
+
+TEST_F(MixedFolderTest, CurrentFolderAndTrailingSeparatorAreUsedAsGiven) {
+    ToolOptions inFolder;
+    inFolder.workingDirectory = dir_.path().string();
+    expectConverted(runTool({"."}, inFolder), std::string(".") + Separator);
+    const std::string trailing = dir_.path().string() + Separator;
+    expectConverted(runTool({trailing}), trailing + Separator);
+}
+
 TEST(ConverterTest, WrongCommandLineShowsUsageAndTouchesNothing) {
     TempDir dir;
     testing::writeFile(in(dir, "photo"), testing::patternPhoto(1));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -45,7 +46,11 @@ TEST(ConverterWinTest, InputPipeThatStaysOpenDoesNotHoldTheRun) {
 
 TEST(ConverterWinTest, ConsoleGetsItsCodePageBack) {
     // The tool runs in this test's console, as in a cmd window, and must leave its code page.
-    if (GetConsoleWindow() == nullptr && !AllocConsole()) GTEST_SKIP() << "no console here";
+    if (GetConsoleWindow() == nullptr && !AllocConsole()) {
+        // Wine gives a console only on a terminal; the check runs this test on one.
+        if (std::getenv("VELMORIA_TEST_NEEDS_CONSOLE")) FAIL() << "no console here";
+        GTEST_SKIP() << "no console here";
+    }
     const UINT before = GetConsoleOutputCP();
     constexpr UINT OemUnitedStates = 437;
     ASSERT_TRUE(SetConsoleOutputCP(OemUnitedStates));
@@ -104,64 +109,6 @@ TEST(ConverterWinTest, PictureHeldByAnotherProgramIsReplacedOnceItLetsGo) {
         }
         EXPECT_EQ(namesIn(dir.path().string()), (std::set<std::string>{"photo", "photo.bmp"}));
     }
-}
-
-class MixedFolderWinTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        Bytes shortPhoto = testing::patternPhoto(3);
-        shortPhoto.resize(5000);
-        photos_ = {
-            {"a", testing::patternPhoto(1)},
-            {"b.dat", testing::patternPhoto(2)},
-            {"three bytes", {0xE4, 0x00, 0x03}},
-            {"short", shortPhoto},
-            {"\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE \xC3\xBC", testing::patternPhoto(4)},  // "фото ü"
-        };
-        for (const auto& [name, bytes] : photos_) testing::writeFile(path(name), bytes);
-        testing::writeFile(path("empty"), {});
-        testing::writeFile(path("not a photo"), {'h', 'e', 'l', 'l', 'o'});
-        testing::writeFile(path("a.bmp"), {'s', 't', 'a', 'l', 'e'});
-        fs::create_directory(fs::u8path(path("sub")));
-        testing::writeFile(path("sub\\inner"), testing::patternPhoto(6));
-    }
-
-    std::string path(const std::string& name) const { return dir_.path().string() + "\\" + name; }
-
-    void expectConverted(const ToolRun& run, const std::string& prefix) {
-        std::multiset<std::string> expected;
-        std::set<std::string> names = {"empty", "not a photo", "a.bmp", "sub"};
-        for (const auto& [name, bytes] : photos_) {
-            expected.insert(converted(name, prefix + name + ".bmp"));
-            names.insert(name);
-            names.insert(name + ".bmp");
-        }
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.status, 0);
-        ASSERT_EQ(run.out.substr(0, Banner.size()), Banner);
-        EXPECT_EQ(blocks(run.out), expected);
-        EXPECT_EQ(namesIn(dir_.path().string()), names);
-        EXPECT_EQ(namesIn(path("sub")), std::set<std::string>{"inner"});
-        for (const auto& [name, bytes] : photos_) expectPictureOf(path(name + ".bmp"), bytes);
-    }
-
-    TempDir dir_;
-    std::vector<std::pair<std::string, Bytes>> photos_;
-};
-
-TEST_F(MixedFolderWinTest, ConvertsEveryPhotoAndPassesOverEverythingElse) {
-    const std::string directory = dir_.path().string();
-    expectConverted(runTool({directory}), directory + "\\");
-    const Bytes first = testing::readFile(path("a.bmp"));
-    expectConverted(runTool({directory}), directory + "\\");  // and again
-    EXPECT_EQ(testing::readFile(path("a.bmp")), first);
-}
-
-TEST_F(MixedFolderWinTest, CurrentFolderAndTrailingBackslashAreUsedAsGiven) {
-    ToolOptions inFolder;
-    inFolder.workingDirectory = dir_.path().string();
-    expectConverted(runTool({"."}, inFolder), ".\\");
-    expectConverted(runTool({dir_.path().string() + "\\"}), dir_.path().string() + "\\\\");
 }
 
 TEST(ConverterWinTest, PhotoOpenForWritingElsewhereIsPassedOverSilently) {

@@ -482,6 +482,26 @@ TEST(FaultTest, ReadErrorFailsThePhotoAndKeepsTheEarlierPicture) {
     }
 }
 
+TEST(FaultTest, WhatCannotBeReadAtAPicturesNameIsKept) {
+    // The photo "shot.failing" reads well; its picture's name holds a file none of whose bytes
+    // can be read: it may be a saved photo, so it stays, mapped or copied.
+    for (const char* mode : {"fail-from=0", "direct-io,fail-from=0"}) {
+        SCOPED_TRACE(mode);
+        FaultyMount mount(mode);
+        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        testing::writeFile(mount.backing() / "shot.failing", testing::patternPhoto(1));
+        const Bytes kept = testing::patternPhoto(2);
+        testing::writeFile(mount.backing() / "shot.failing.bmp", kept);
+
+        const std::string directory = mount.path();
+        const ToolRun run = runTool({directory});
+        EXPECT_EQ(run.out, Banner + "Converting filename: shot.failing\n\n");
+        EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/shot.failing.bmp\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(testing::readFile(mount.backing() / "shot.failing.bmp"), kept);
+    }
+}
+
 TEST(FaultTest, PhotoShortenedWhileReadIsConvertedWithWhatRemains) {
     // The photo loses all from 128 KiB on as the tool reads it: the picture is that of the
     // shorter file, whose missing pixels are black.
@@ -701,6 +721,25 @@ TEST(FaultTest, FolderThatCannotBeMappedIsConvertedFromReads) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"),
               testing::readFile(reference / "photo.bmp"));
+}
+
+TEST(FaultTest, FailedSaveWhereTemporaryFilesHaveNamesLeavesNone) {
+    // This file system has no unnamed files: each picture is written under a temporary name,
+    // which a save that fails at the rename (a folder in the picture's place) must remove.
+    FaultyMount mount("direct-io");
+    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    testing::writeFile(mount.backing() / "taken", testing::patternPhoto(1));
+    fs::create_directory(mount.backing() / "taken.bmp");
+    testing::writeFile(mount.backing() / "taken.bmp/inside", {7});
+    testing::writeFile(mount.backing() / "free", testing::patternPhoto(2));
+
+    const std::string directory = mount.path();
+    const ToolRun run = runTool({directory});
+    EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/taken.bmp\n");
+    EXPECT_NE(run.out.find(converted("free", directory + "/free.bmp")), std::string::npos);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::readFile(mount.backing() / "taken.bmp/inside"), Bytes{7});
+    EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
 }
 
 TEST(FaultTest, FileSystemThatRefusesTimesStillGetsEveryPicture) {

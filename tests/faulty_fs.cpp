@@ -6,8 +6,10 @@
 //   direct-io             every file is opened with direct I/O, so that the kernel refuses to map
 //                         it (ENODEV)
 //   fail-from=N           reads at offset N or beyond of files whose names start with "failing"
-//                         or "dropping" return EIO, as a failing disk or a dropped share does; once
-//                         such a read of a "dropping" file failed, so does every length query of it
+//                         or "dropping", or end with "failing.bmp" (a picture's name for a photo
+//                         that reads well), return EIO, as a failing disk or a dropped share does;
+//                         once such a read of a "dropping" file failed, so does every length query
+//                         of it
 //   shrink-at=N           files whose names start with "shrinking" are cut to N bytes by the first
 //                         read that reaches past N, as when another program shortens them
 //   list-fails-after=N    listing a folder fails with EIO after its first N entries
@@ -43,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -97,7 +100,12 @@ bool named(const char* path, const char* prefix) {
 }
 
 bool failing(const char* path) {
-    return settings.failFrom >= 0 && (named(path, "failing") || named(path, "dropping"));
+    const std::size_t length = std::strlen(path);
+    constexpr std::size_t Ending = sizeof "failing.bmp" - 1;
+    const bool failingPicture =
+        length >= Ending && std::strcmp(path + length - Ending, "failing.bmp") == 0;
+    return settings.failFrom >= 0 &&
+           (named(path, "failing") || named(path, "dropping") || failingPicture);
 }
 
 int result(int value) { return value < 0 ? -errno : value; }
@@ -263,6 +271,18 @@ int onUtimens(const char* path, const timespec times[2], fuse_file_info*) {
     return result(utimensat(AT_FDCWD, backed(path).c_str(), times, 0));
 }
 
+// The modes that switch behaviours on, by name.
+const std::map<std::string, std::vector<bool Settings::*>> SwitchModes = {
+    {"direct-io", {&Settings::directIo}},
+    {"hold-first-temporary", {&Settings::holdFirstTemporary}},
+    {"hold-first-temporary-write", {&Settings::holdFirstTemporaryWrite}},
+    {"refuse-times", {&Settings::refuseTimes}},
+    {"case-insensitive", {&Settings::caseInsensitive}},
+    {"one-inode", {&Settings::oneInode}},
+    {"list-twice", {&Settings::listTwice}},
+    {"unknown-types", {&Settings::unknownTypes}},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,28 +298,14 @@ int main(int argc, char** argv) {
         const auto number = [&mode](const char* prefix) {
             return std::strtoll(mode.c_str() + std::strlen(prefix), nullptr, 10);
         };
-        if (mode == "direct-io") {
-            settings.directIo = true;
-        } else if (mode.rfind("fail-from=", 0) == 0) {
+        if (mode.rfind("fail-from=", 0) == 0) {
             settings.failFrom = number("fail-from=");
         } else if (mode.rfind("shrink-at=", 0) == 0) {
             settings.shrinkAt = number("shrink-at=");
         } else if (mode.rfind("list-fails-after=", 0) == 0) {
             settings.listFailsAfter = number("list-fails-after=");
-        } else if (mode == "hold-first-temporary") {
-            settings.holdFirstTemporary = true;
-        } else if (mode == "hold-first-temporary-write") {
-            settings.holdFirstTemporaryWrite = true;
-        } else if (mode == "refuse-times") {
-            settings.refuseTimes = true;
-        } else if (mode == "case-insensitive") {
-            settings.caseInsensitive = true;
-        } else if (mode == "one-inode") {
-            settings.oneInode = true;
-        } else if (mode == "list-twice") {
-            settings.listTwice = true;
-        } else if (mode == "unknown-types") {
-            settings.unknownTypes = true;
+        } else if (const auto flags = SwitchModes.find(mode); flags != SwitchModes.end()) {
+            for (bool Settings::*flag : flags->second) settings.*flag = true;
         } else {
             (void)std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], mode.c_str());
             return 2;

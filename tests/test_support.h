@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmoria::testing {
@@ -69,8 +70,14 @@ void setModificationTime(const std::string& path, const FileClock& time);
 // time too (Explorer's Date).
 std::vector<FileClock> datingTimes(const std::string& path);
 
+// Adds to dir the entries that only this platform has (links, FIFOs, names that only it
+// allows): each photo among them, with the bytes its picture is made of, to photos, and the name
+// of everything else to others.
+void addPlatformEntries(const TempDir& dir, std::vector<std::pair<std::string, Bytes>>& photos,
+                        std::set<std::string>& others);
+
 // The number of descriptors (handles on Windows) this process has open, or -1 where the
-// platform does not tell (Wine reports none).
+// platform does not tell. Under Wine, which reports none, the handles are counted one by one.
 int openHandleCount();
 
 }  // namespace velmoria::testing

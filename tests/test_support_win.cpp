@@ -45,9 +45,25 @@ std::vector<FileClock> datingTimes(const std::string& path) {
 
 int openHandleCount() {
     DWORD count = 0;
-    // A live process always holds some handles: none means the count is not available.
-    if (!GetProcessHandleCount(GetCurrentProcess(), &count) || count == 0) return -1;
-    return static_cast<int>(count);
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) {
+        return static_cast<int>(count);
+    }
+    // Wine counts none: the handles are counted one by one instead. Handle values are multiples
+    // of four, and a test process holds far fewer than this range allows.
+    constexpr std::uintptr_t HighestProbed = 0x4000;
+    int probed = 0;
+    for (std::uintptr_t value = 4; value <= HighestProbed; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++probed;
+    }
+    return probed;
+}
+
+void addPlatformEntries(const TempDir& dir, std::vector<std::pair<std::string, Bytes>>& photos,
+                        std::set<std::string>&) {
+    const std::string name = "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE \xC3\xBC";  // "фото ü"
+    writeFile(dir.path().string() + "\\" + name, patternPhoto(4));
+    photos.push_back({name, patternPhoto(4)});
 }
 
 }  // namespace velmoria::testing

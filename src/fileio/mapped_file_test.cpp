@@ -20,6 +20,12 @@ std::string openError(const std::string& path) {
 
 // Expects MappedFile to refuse the path with its exact message and to hold nothing afterwards.
 void expectRefused(const std::string& path) {
+    // Wine keeps two handles of its own from a process's first refusal: one beforehand keeps
+    // them out of the count.
+    try {
+        const MappedFile missing((path + "-missing").c_str());
+    } catch (const Exception&) {
+    }
     const int before = testing::openHandleCount();
     try {
         const MappedFile file(path.c_str());

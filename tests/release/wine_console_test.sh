@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Windows program at a console under Wine, which gives one only on a terminal: here a
+# pseudo-terminal of script's.
+#   - the console gets its code page back after a run (the test fails, rather than skips, where
+#     it has no console);
+#   - a run at a console whose report goes to a file ends without waiting for a key, since its
+#     prompt could not be seen.
+#   wine_console_test.sh WINE PROGRAM.exe CONVERTER_WIN_TEST.exe PHOTO
+set -euo pipefail
+wine=$1 program=$2 tests=$3 photo=$4
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+status=0
+at_console() { # seconds command...
+    local seconds=$1
+    shift
+    timeout "$seconds" script -qec "$*" /dev/null </dev/null >"$top/console" 2>&1
+}
+
+VELMORIA_TEST_NEEDS_CONSOLE=1 WINEDEBUG=-all at_console 60 "$wine" "$tests" \
+    --gtest_filter=ConverterWinTest.ConsoleGetsItsCodePageBack ||
+    { echo "FAIL: the console's code page"; cat "$top/console"; status=1; }
+
+mkdir "$top/photos"
+cp "$photo" "$top/photos/photo"
+if WINEDEBUG=-all at_console 20 "$wine" "$program" "Z:$top/photos" ">$top/report"; then
+    grep -q "done. Saved to file" "$top/report" || { echo "FAIL: no report in the file"; status=1; }
+else
+    echo "FAIL: a run whose report goes to a file waited at the console (status $?)"
+    status=1
+fi
+exit "$status"
