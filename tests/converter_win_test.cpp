@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <opencv2/core.hpp>
@@ -74,6 +75,47 @@ TEST(ConverterWinTest, BareDriveMeansItsCurrentFolder) {
     EXPECT_EQ(run.out, Banner + converted("photo", folder + "\\photo.bmp"));
     EXPECT_EQ(run.status, 0);
     expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
+}
+
+TEST(ConverterWinTest, FolderInEveryFormWindowsAcceptsIsConverted) {
+    // Device paths, with either separator, and an extended one with its trailing separator: each
+    // names the folder, whose name the report shows as given.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    const std::string folder = dir.path().string();
+    std::string forward = folder;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    for (const std::string& form : {"\\\\.\\" + folder, "//?/" + forward, "//./" + forward,
+                                    "\\\\?\\" + folder, "\\\\?\\" + folder + "\\"}) {
+        SCOPED_TRACE(form);
+        std::error_code ignored;
+        fs::remove(dir.path() / "photo.bmp", ignored);
+        const ToolRun run = runTool({form});
+        EXPECT_EQ(run.out, Banner + converted("photo", form + "\\photo.bmp"));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
+    }
+}
+
+TEST(ConverterWinTest, FolderArgumentIsReadAsWindowsHoldsIt) {
+    // The command line is UTF-16, where a name may hold a lone surrogate (NTFS allows one, UTF-8
+    // cannot carry it). Read through the code page it would become U+FFFD, and name a sibling
+    // folder whose name holds that character.
+    TempDir dir;
+    const std::string sibling = dir.path().string() + "\\photos \xEF\xBF\xBD";  // U+FFFD
+    fs::create_directory(fs::u8path(sibling));
+    testing::writeFile(sibling + "\\photo", testing::patternPhoto(1));
+    // U+D800 alone.
+    const ToolRun run = runTool({dir.path().string() + "\\photos \xED\xA0\x80"});
+    EXPECT_EQ(run.out, Banner);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(fs::exists(fs::u8path(sibling + "\\photo.bmp")));
+
+    // A name in any script reaches its folder.
+    const ToolRun named = runTool({sibling});
+    EXPECT_EQ(named.out, Banner + converted("photo", sibling + "\\photo.bmp"));
+    expectPictureOf(sibling + "\\photo.bmp", testing::patternPhoto(1));
 }
 
 TEST(ConverterWinTest, PictureHeldByAnotherProgramIsReplacedOnceItLetsGo) {

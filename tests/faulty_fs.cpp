@@ -16,6 +16,8 @@
 //   hold-first-temporary  the first close of a file whose name starts with ".velmoria-photos-"
 //                         waits until BACKING.release exists
 //   hold-first-temporary-write  the same, at the first write to such a file
+//   refuse-first-temporary-write  the first write to such a file fails with EACCES, as on a
+//                         server that allows nothing but closing a file marked for deletion
 //   refuse-times          setting a file's times fails with EPERM, as on shares that keep their own
 //   case-insensitive      a name finds an existing entry whatever its case ("shot.bmp" finds
 //                         "Shot.bmp", as on CIFS or vfat), and files have no inode numbers of their
@@ -59,6 +61,7 @@ struct Settings {
     long long shrinkAt = -1;
     bool holdFirstTemporary = false;
     bool holdFirstTemporaryWrite = false;
+    bool refuseFirstTemporaryWrite = false;
     bool refuseTimes = false;
     bool caseInsensitive = false;
     bool oneInode = false;
@@ -71,6 +74,7 @@ Settings settings;
 // What has happened so far, for the modes that change as the test goes on.
 std::atomic<bool> dropped{false};
 std::atomic<bool> held{false};
+std::atomic<bool> refused{false};
 std::atomic<bool> shrunk{false};
 
 // The backing path for a path of the mount; where case is ignored, the existing entry whose name
@@ -236,6 +240,10 @@ void holdFirst(const char* path) {
 int onWrite(const char* path, const char* buffer, std::size_t size, off_t offset,
             fuse_file_info* info) {
     if (settings.holdFirstTemporaryWrite) holdFirst(path);
+    if (settings.refuseFirstTemporaryWrite && named(path, ".velmoria-photos-") &&
+        !refused.exchange(true)) {
+        return -EACCES;
+    }
     return result(static_cast<int>(pwrite(static_cast<int>(info->fh), buffer, size, offset)));
 }
 
@@ -276,6 +284,7 @@ const std::map<std::string, std::vector<bool Settings::*>> SwitchModes = {
     {"direct-io", {&Settings::directIo}},
     {"hold-first-temporary", {&Settings::holdFirstTemporary}},
     {"hold-first-temporary-write", {&Settings::holdFirstTemporaryWrite}},
+    {"refuse-first-temporary-write", {&Settings::refuseFirstTemporaryWrite}},
     {"refuse-times", {&Settings::refuseTimes}},
     {"case-insensitive", {&Settings::caseInsensitive}},
     {"one-inode", {&Settings::oneInode}},

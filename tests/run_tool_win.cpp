@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "fileio/wide_path_win.h"
 #include "run_tool.h"
 
 namespace velmoria::testing {
@@ -97,17 +98,20 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
 
     std::string commandLine = quoted(program);
     for (const std::string& arg : args) commandLine += " " + quoted(arg);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = errWrite;
     PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessA(
-        nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-        options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
-        &process);
+    // Converted as the tool converts names, so that an argument may hold what UTF-8 cannot (a
+    // lone surrogate, in its three-byte form).
+    std::wstring wideCommandLine = wide::fromUtf8(commandLine);
+    const std::wstring workingDirectory = wide::fromUtf8(options.workingDirectory);
+    const BOOL started = CreateProcessW(
+        nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &process);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CloseHandle(input);

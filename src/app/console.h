@@ -1,7 +1,15 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 // The console side of a run, one implementation file per platform.
 namespace velmoria {
+
+// The command line's arguments, the program's name first, in UTF-8: main's own on Linux; on
+// Windows read from the UTF-16 command line the system holds and converted as names from the
+// listing are, so that a name the UTF-8 code page cannot carry (a lone surrogate) is kept.
+std::vector<std::string> commandLine(int argc, char** argv);
 
 // Call first in main: the process-wide signal policy. A report reader that goes away (a closed
 // pipe) or a file size limit fails a write, which the run reports, instead of ending the run.

@@ -142,4 +142,6 @@ void pauseBeforeExit() {
     std::cout << std::endl;
 }
 
+std::vector<std::string> commandLine(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace velmoria

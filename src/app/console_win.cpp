@@ -1,9 +1,12 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdlib>
 
 #include "app/console.h"
+#include "fileio/wide_path_win.h"
 
 namespace velmoria {
 
@@ -79,6 +82,17 @@ bool isTerminal(Stream stream) {
     DWORD mode = 0;
     const DWORD handle = stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
     return GetConsoleMode(GetStdHandle(handle), &mode) != 0;
+}
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    // https://learn.microsoft.com/en-us/windows/win32/api/shellapi/nf-shellapi-commandlinetoargvw
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(wide::toUtf8(wide[i]));
+    LocalFree(wide);
+    return arguments;
 }
 
 }  // namespace velmoria

@@ -245,8 +245,9 @@ int main(int argc, char** argv) {
 
         // Asked for by name, these answer and end at once: nobody waits at a window for them. A
         // folder of either name is reached as ./--help.
-        const std::string argument = argc == 2 ? argv[1] : "";
-        const char* programName = argc > 0 && argv[0] ? argv[0] : "velmoria-photos";
+        const std::vector<std::string> arguments = commandLine(argc, argv);
+        const std::string argument = arguments.size() == 2 ? arguments[1] : "";
+        const char* programName = arguments.empty() ? "velmoria-photos" : arguments[0].c_str();
         if (argument == "--version") {
             std::cout << "velmoria-photos " << VELMORIA_VERSION << std::endl;
             return reportWritten() ? 0 : 1;
@@ -256,13 +257,13 @@ int main(int argc, char** argv) {
             printUsage(programName);
             return reportWritten() ? 0 : 1;
         }
-        if (argc != 2) {
+        if (arguments.size() != 2) {
             printUsage(programName);
             (void)reportWritten();
             pauseBeforeExit();
             return -1;
         }
-        const bool converted = convertFolder(resolveFolder(argv[1]));
+        const bool converted = convertFolder(resolveFolder(arguments[1]));
         const bool written = reportWritten();
         if (stopRequested()) return stoppedStatus();  // nobody is waiting at the window
         pauseBeforeExit();

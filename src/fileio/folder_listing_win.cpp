@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "fileio/exception.h"
@@ -11,7 +12,37 @@
 
 namespace velmoria {
 
+namespace {
+
+// The name to reach an entry by whose name Windows refuses (a Linux name seen through Wine): the
+// name itself where the system opens it (Wine does "a:b"); else its short name, where that names
+// this very entry, since another file's long name may be the same ("A_B~~GMW" beside "a*b");
+// else none, and the entry is passed over as one that cannot be read.
+bool reachableName(const std::string& directory, const WIN32_FIND_DATAW& record,
+                   std::string& fileName) {
+    const std::string name = wide::toUtf8(record.cFileName);
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (GetFileAttributesExW(wide::extendedPath(directory + PathSeparator + name).c_str(),
+                             GetFileExInfoStandard, &data)) {
+        fileName = name;
+        return true;
+    }
+    if (record.cAlternateFileName[0] == 0) return false;
+    const std::string shortName = wide::toUtf8(record.cAlternateFileName);
+    WIN32_FIND_DATAW found = {};
+    const HANDLE find =
+        FindFirstFileW(wide::extendedPath(directory + PathSeparator + shortName).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    if (std::wcscmp(found.cFileName, record.cFileName) != 0) return false;
+    fileName = shortName;
+    return true;
+}
+
+}  // namespace
+
 struct DirectoryListing::State {
+    std::string directory;
     HANDLE find = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW record = {};
     bool recordPending = false;  // the first entry comes with the search handle
@@ -19,6 +50,7 @@ struct DirectoryListing::State {
 };
 
 DirectoryListing::DirectoryListing(const std::string& directory) : state_(new State) {
+    state_->directory = directory;
     const std::wstring pattern = wide::extendedPath(directory + PathSeparator + "*");
     state_->find = FindFirstFileW(pattern.c_str(), &state_->record);
     state_->recordPending = state_->find != INVALID_HANDLE_VALUE;
@@ -49,13 +81,9 @@ bool DirectoryListing::next(DirectoryEntry& entry) {
     const bool refused = std::any_of(entry.name.begin(), entry.name.end(), [](char c) {
         return (c >= 0 && c < 32) || std::strchr("<>:\"|?*", c) != nullptr;
     });
-    if (refused) {
-        // No call opens such a name, and no picture can have it: the short name serves both.
-        if (state_->record.cAlternateFileName[0] == 0) {
-            entry.kind = EntryKind::Other;
-            return true;
-        }
-        entry.fileName = wide::toUtf8(state_->record.cAlternateFileName);
+    if (refused && !reachableName(state_->directory, state_->record, entry.fileName)) {
+        entry.kind = EntryKind::Other;
+        return true;
     }
     if ((state_->record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         entry.kind = EntryKind::Folder;

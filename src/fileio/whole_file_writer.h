@@ -32,6 +32,8 @@ class WholeFileWriter {
     // Linux: whether an unnamed file (O_TMPFILE) can be given a name here, found out once, before
     // anything is written (without /proc it cannot, and the file is named from the start).
     enum class Unnamed { Untried, Namable, NotHere } unnamed_ = Unnamed::Untried;
+    // Windows: whether a file marked for deletion here failed where an unmarked one did not.
+    [[maybe_unused]] bool markRefused_ = false;
 };
 
 // True for the names WholeFileWriter gives its temporary files.

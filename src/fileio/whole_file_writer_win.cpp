@@ -109,44 +109,64 @@ void removeSoon(const std::wstring& path) {
     }
 }
 
-}  // namespace
+enum class Saved { Yes, No, NotOnceMarked };
 
-bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size,
-                            const FileTime& modified) {
+// One try at saving through a fresh temporary file, marked for deletion first where mark is set.
+Saved saveThrough(const std::string& directory, std::string& tempPath, const std::string& path,
+                  const std::uint8_t* data, std::size_t size, const FileTime& modified, bool mark) {
     // CREATE_NEW: never write through a file someone else put at the temporary name, and never
     // remove one.
     HANDLE file = INVALID_HANDLE_VALUE;
     std::wstring temporary;
     for (int attempt = 0; attempt < TemporaryAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporaryName(directory_, tempPath_);
-        temporary = wide::extendedPath(tempPath_);
+        temporaryName(directory, tempPath);
+        temporary = wide::extendedPath(tempPath);
         file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) return Saved::No;
     // Marked for deletion from the start, so that however the run ends, it leaves no
     // temporary file; unmarked only once it is whole, just before it takes the picture's place.
-    const bool marked = deleteOnClose(file, true);
+    const bool marked = mark && deleteOnClose(file, true);
     const bool written = writeAll(file, data, size);
     if (written) setModificationTime(file, modified);
-    const std::wstring target = wide::extendedPath(path);
-    if (written && (!marked || deleteOnClose(file, false))) {
-        if (renameOpenFileSoon(file, target)) {
-            CloseHandle(file);
-            return true;
-        }
-        // Where renaming through the handle is refused, by name once it is closed.
-        if (CloseHandle(file) &&
-            MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
-            return true;
-        }
-        removeSoon(temporary);
-        return false;
+    if (!written || (marked && !deleteOnClose(file, false))) {
+        CloseHandle(file);  // deletes it, where it is still marked
+        if (!marked) removeSoon(temporary);
+        return marked ? Saved::NotOnceMarked : Saved::No;
     }
-    CloseHandle(file);  // deletes it, where it is still marked
-    if (!marked) removeSoon(temporary);
-    return false;
+    const std::wstring target = wide::extendedPath(path);
+    if (renameOpenFileSoon(file, target)) {
+        CloseHandle(file);
+        return Saved::Yes;
+    }
+    // Where renaming through the handle is refused, by name once it is closed.
+    if (CloseHandle(file) &&
+        MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+        return Saved::Yes;
+    }
+    removeSoon(temporary);
+    return Saved::No;
+}
+
+}  // namespace
+
+bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size,
+                            const FileTime& modified) {
+    if (!markRefused_) {
+        const Saved saved = saveThrough(directory_, tempPath_, path, data, size, modified, true);
+        if (saved != Saved::NotOnceMarked) return saved == Saved::Yes;
+    }
+    // Once a file is marked for deletion, closing it is the only operation the documentation
+    // allows. NTFS and Wine allow more; a share's server, another file system or a filter driver
+    // need not. Where a marked file could not be written or unmarked, and an unmarked one can,
+    // this folder's files go unmarked: what a killed run leaves, the next run removes.
+    // https://learn.microsoft.com/en-us/windows-hardware/drivers/ddi/ntddk/ns-ntddk-_file_disposition_information
+    const bool saved =
+        saveThrough(directory_, tempPath_, path, data, size, modified, false) == Saved::Yes;
+    if (saved) markRefused_ = true;
+    return saved;
 }
 
 void removeIfAbandoned(const std::string& path) {

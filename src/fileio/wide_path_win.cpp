@@ -6,10 +6,6 @@
 
 namespace velmoria::wide {
 
-namespace {
-
-// UTF-8 to UTF-16, with the three-byte forms of lone surrogates that toUtf8 writes; a byte that
-// is no UTF-8 stands for the code point of its value (as in Latin-1).
 std::wstring fromUtf8(const std::string& text) {
     std::wstring wide;
     wide.reserve(text.size());
@@ -48,8 +44,6 @@ std::wstring fromUtf8(const std::string& text) {
     return wide;
 }
 
-}  // namespace
-
 std::wstring fullPath(const std::wstring& path) {
     std::vector<wchar_t> full(MAX_PATH);
     for (;;) {
@@ -63,7 +57,15 @@ std::wstring fullPath(const std::wstring& path) {
 
 std::wstring extendedPath(const std::string& path) {
     std::wstring wide = fromUtf8(path);
-    if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;  // already extended: taken as it is
+    if (wide.rfind(L"\\\\?\\", 0) == 0) {
+        // Already extended: taken as it is, but for the empty names that joining a folder given
+        // with its trailing separator makes, which no extended path may hold.
+        for (std::size_t at = wide.find(L"\\\\", 4); at != std::wstring::npos;
+             at = wide.find(L"\\\\", at)) {
+            wide.erase(at, 1);
+        }
+        return wide;
+    }
     // The folder is resolved as Windows resolves any path; the name, which the listing gave,
     // must not be (it would lose a trailing dot, or become a device).
     std::size_t cut = wide.find_last_of(L"\\/");
@@ -80,6 +82,11 @@ std::wstring extendedPath(const std::string& path) {
     std::wstring full = fullPath(folder);
     if (!full.empty() && full.back() != L'\\') full += L'\\';
     full += name;
+    // A device path (\\.\Z:\, or //?/Z:/, which resolving gives as \\?\Z:\) names a drive or
+    // a volume, not a server: it is extended in place.
+    // https://learn.microsoft.com/en-us/dotnet/standard/io/file-path-formats#dos-device-paths
+    if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\.\\", 0) == 0) return L"\\\\?\\" + full.substr(4);
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
     return L"\\\\?\\" + full;
 }

@@ -16,6 +16,10 @@ std::wstring extendedPath(const std::string& path);
 // folder); the path itself when it cannot be resolved.
 std::wstring fullPath(const std::wstring& path);
 
+// UTF-16 for UTF-8, with the three-byte forms of lone surrogates that toUtf8 writes; a byte that
+// is no UTF-8 stands for the code point of its value (as in Latin-1).
+std::wstring fromUtf8(const std::string& text);
+
 // UTF-8 for a wide name as the system gives it; a lone surrogate (no valid UTF-16, but a name
 // on some file systems) is kept as its three-byte form, so that extendedPath gives it back.
 std::string toUtf8(const wchar_t* name);

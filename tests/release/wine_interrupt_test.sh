@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, ended (as by taskkill /f) at the moment it holds a temporary
 # file: the file goes with it. The FUSE file system holds the program in its first write to the
-# temporary file, so the moment is certain. Then: a temporary file that a run killed before it
+# temporary file, so the moment is certain. Then: a file system that refuses to write a marked
+# temporary file still gets every picture, and a temporary file that a run killed before it
 # could mark it left is removed by the next run.
 #   wine_interrupt_test.sh FAULTY_FS WINE PROGRAM.exe PHOTO
 # Exits 77, saying why, where FUSE cannot be mounted.
@@ -23,8 +24,8 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$top/backing" "$top/mount"
 # A fresh mount holds the first write to a temporary file.
-mount_fs() {
-    "$faulty_fs" "$top/backing" "$top/mount" hold-first-temporary-write >/dev/null 2>&1 &
+mount_fs() { # [mode]
+    "$faulty_fs" "$top/backing" "$top/mount" "${1:-hold-first-temporary-write}" >/dev/null 2>&1 &
     fs_pid=$!
     for _ in $(seq 100); do mountpoint -q "$top/mount" && return 0; sleep 0.05; done
     echo "skipped: the FUSE file system did not mount"
@@ -90,6 +91,24 @@ fi
 cmp -s "$photo" "$top/backing/$(basename "$(compgen -G "$top/backing/*.bmp")" .bmp)" ||
     { echo "FAIL: the picture saved after Ctrl-C is not the photo's"; exit 1; }
 echo "Ctrl-C: the save in hand finished, the run stopped, status 58"
+
+# A file system that refuses to write a temporary file once it is marked for deletion, as a
+# share's server may: the picture is saved through an unmarked one, and none is left.
+unmount_fs
+rm -f "$top"/backing/* "$top"/backing/.velmoria-photos-*
+for photo_name in a b; do cp "$photo" "$top/backing/$photo_name"; done
+mount_fs refuse-first-temporary-write
+WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>&1 ||
+    { echo "FAIL: a refused write to the marked file failed the run:"; cat "$top/out"; exit 1; }
+mkdir -p "$top/reference"
+cp "$photo" "$top/reference/photo"
+WINEDEBUG=-all "$wine" "$program" "Z:$top/reference" </dev/null >/dev/null 2>&1
+for photo_name in a b; do
+    cmp -s "$top/backing/$photo_name.bmp" "$top/reference/photo.bmp" ||
+        { echo "FAIL: no picture for $photo_name"; exit 1; }
+done
+no_temporary_left
+echo "refused once marked: saved unmarked, none left"
 
 # Killed between creating its temporary file and marking it: the next run removes what is left,
 # since no live run holds it.

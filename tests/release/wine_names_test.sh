@@ -92,6 +92,29 @@ run "$top/bytes" >"$top/out"
 [ "$(grep -c 'done. Saved' "$top/out")" -eq 2 ] || fail "the names that are no UTF-8 failed"
 [ "$(compgen -G "$top/bytes/*.bmp" | wc -l)" -eq 1 ] || fail "not one picture for caf\uFFFD"
 
+# A name that Windows refuses is reached by its short name only where that short name names it:
+# beside "a*b", a photo whose long name is a*b's short name keeps its own picture, and a*b, which
+# neither name reaches then, is passed over. "a:b", which Wine opens by its long name, is
+# converted under that name.
+mkdir -p "$top/short"
+variant 8 "$top/short/a*b"
+run "$top/short" >"$top/out"
+short=$(tr -d '\r' <"$top/out" | sed -n 's/^ done. Saved to file: .*\\\(.*\)\.bmp$/\1/p')
+if [ -z "$short" ] || [ "$short" = "a*b" ]; then fail "a*b was not saved under its short name"; fi
+rm -f "$top/short/$short.bmp"
+variant 9 "$top/short/$short"
+variant 9 "$top/reference/9"
+variant 10 "$top/short/a:b"
+variant 10 "$top/reference/10"
+run "$top/reference" >/dev/null
+run "$top/short" >"$top/out"
+tr -d '\r' <"$top/out" >"$top/report"
+cmp -s "$top/short/$short.bmp" "$top/reference/9.bmp" || fail "$short got another photo's picture"
+if grep -qxF 'Converting filename: a*b' "$top/report"; then fail "a*b reached through another name"; fi
+cmp -s "$top/short/a:b.bmp" "$top/reference/10.bmp" || fail "a:b was not converted under its name"
+grep -qxF " done. Saved to file: Z:$top/short\\a:b.bmp" "$top/report" ||
+    fail "a:b not reported under its name"
+
 # Names that hold separators.
 mkdir -p "$top/seps/sub"
 cp "$photo" "$top/seps/..\\outside"
