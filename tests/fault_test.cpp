@@ -627,6 +627,49 @@ TEST(FaultTest, SignalWhileANamedTemporaryFileExistsEndsTheRunAndLeavesNone) {
     }
 }
 
+TEST(FaultTest, RunStalledInAWriteEndsAtOnceOnASignal) {
+    // The share stalls in the write of the picture's temporary file, in a wait that only a
+    // fatal signal ends (NFS, CIFS): a signal that ends the run ends it while the stall lasts,
+    // though the tool handles that signal to remove the temporary file.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        FaultyMount mount("stall-first-temporary-write");
+        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
+
+        ToolOptions options;
+        std::atomic<pid_t> pid{0};
+        options.onStart = [&pid](pid_t started) { pid = started; };
+        ToolRun run;
+        std::atomic<bool> ended{false};
+        std::thread tool([&] {
+            run = runTool({mount.path()}, options);
+            ended = true;
+        });
+        const bool held = mount.waitForHeldTemporary();
+        if (held) {
+            usleep(200000);  // into the stalled write
+            kill(pid, signal);
+        }
+        bool endedInTheStall = false;
+        for (int waited = 0; waited < 300 && !(endedInTheStall = ended.load()); ++waited) {
+            usleep(10000);
+        }
+        mount.release();
+        tool.join();
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(endedInTheStall) << "the run waited for the stall to end";
+        EXPECT_EQ(run.signal, signal) << run.status << run.err;
+        EXPECT_FALSE(fs::exists(mount.backing() / "photo.bmp"));
+        // The removal of the temporary file waited on the same stall, and the run did not wait
+        // for it: the next run removes what is left.
+        const ToolRun next = runTool({mount.path()});
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
+        testing::expectPictureOf(mount.backing() / "photo.bmp", testing::patternPhoto(1));
+    }
+}
+
 TEST(FaultTest, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
     // SIGKILL leaves no run the chance to clean up after itself; the next run removes what each
     // left, here on a file system where temporary files are named from the start.

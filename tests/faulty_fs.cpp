@@ -16,6 +16,9 @@
 //   hold-first-temporary  the first close of a file whose name starts with ".velmoria-photos-"
 //                         waits until BACKING.release exists
 //   hold-first-temporary-write  the same, at the first write to such a file
+//   stall-first-temporary-write  the same, but the write ends with EINTR once the writer is
+//                         being killed, as a stalled share's wait does that only a fatal signal
+//                         ends (NFS, CIFS): a signal that the writer handles does not end it
 //   refuse-first-temporary-write  the first write to such a file fails with EACCES, as on a
 //                         server that allows nothing but closing a file marked for deletion
 //   refuse-times          setting a file's times fails with EPERM, as on shares that keep their own
@@ -36,6 +39,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +66,7 @@ struct Settings {
     bool holdFirstTemporary = false;
     bool holdFirstTemporaryWrite = false;
     bool refuseFirstTemporaryWrite = false;
+    bool answerInterrupts = false;
     bool refuseTimes = false;
     bool caseInsensitive = false;
     bool oneInode = false;
@@ -229,17 +234,43 @@ int onRead(const char* path, char* buffer, std::size_t size, off_t offset, fuse_
     return result(static_cast<int>(pread(static_cast<int>(info->fh), buffer, size, offset)));
 }
 
-// Waits until BACKING.release exists, the first time a temporary file of the tool's gets here.
-void holdFirst(const char* path) {
+// True when the thread is being killed (SIGKILL pending): what ends a share's killable wait.
+bool beingKilled(pid_t thread) {
+    FILE* status = std::fopen(("/proc/" + std::to_string(thread) + "/status").c_str(), "r");
+    if (!status) return true;  // already gone
+    char line[256];
+    bool killed = false;
+    while (std::fgets(line, sizeof line, status)) {
+        for (const char* field : {"SigPnd:", "ShdPnd:"}) {
+            if (std::strncmp(line, field, std::strlen(field)) != 0) continue;
+            const unsigned long long pending =
+                std::strtoull(line + std::strlen(field), nullptr, 16);
+            killed = killed || (pending & (1ULL << (SIGKILL - 1))) != 0;
+        }
+    }
+    (void)std::fclose(status);
+    return killed;
+}
+
+// Waits until BACKING.release exists, the first time a temporary file of the tool's gets here;
+// false where the wait answers the request's interruption instead.
+bool holdFirst(const char* path) {
     if (named(path, ".velmoria-photos-") && !held.exchange(true)) {
         const std::string release = settings.backing + ".release";
-        while (access(release.c_str(), F_OK) != 0) usleep(10000);
+        while (access(release.c_str(), F_OK) != 0) {
+            if (settings.answerInterrupts && fuse_interrupted() &&
+                beingKilled(fuse_get_context()->pid)) {
+                return false;
+            }
+            usleep(10000);
+        }
     }
+    return true;
 }
 
 int onWrite(const char* path, const char* buffer, std::size_t size, off_t offset,
             fuse_file_info* info) {
-    if (settings.holdFirstTemporaryWrite) holdFirst(path);
+    if (settings.holdFirstTemporaryWrite && !holdFirst(path)) return -EINTR;
     if (settings.refuseFirstTemporaryWrite && named(path, ".velmoria-photos-") &&
         !refused.exchange(true)) {
         return -EACCES;
@@ -284,6 +315,8 @@ const std::map<std::string, std::vector<bool Settings::*>> SwitchModes = {
     {"direct-io", {&Settings::directIo}},
     {"hold-first-temporary", {&Settings::holdFirstTemporary}},
     {"hold-first-temporary-write", {&Settings::holdFirstTemporaryWrite}},
+    {"stall-first-temporary-write",
+     {&Settings::holdFirstTemporaryWrite, &Settings::answerInterrupts}},
     {"refuse-first-temporary-write", {&Settings::refuseFirstTemporaryWrite}},
     {"refuse-times", {&Settings::refuseTimes}},
     {"case-insensitive", {&Settings::caseInsensitive}},

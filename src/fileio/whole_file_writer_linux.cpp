@@ -1,13 +1,17 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 
 #include "fileio/ending_signals_linux.h"
 #include "fileio/folder.h"
@@ -49,9 +53,15 @@ void setModificationTime(int fd, const FileTime& modified) {
     (void)futimens(fd, times);
 }
 
-// The named temporary file that a signal ending the run must remove, for the handler, which gets
-// no context of ours: the writer's one piece of process-wide mutable state.
+// What a signal that ends the run needs, where it gets no context of ours: the named temporary
+// file to remove, and the signals that the signal thread takes (set once, before the thread
+// starts, then only read). The writer's only process-wide mutable state.
 std::atomic<const char*> pendingTemporary{nullptr};
+sigset_t routedSignals;
+std::atomic<bool> endingRun{false};  // the signal thread took a signal: no write may finish now
+
+// The faults arrive in the thread that caused them and cannot wait for another thread.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS};
 
 void removeAndEnd(int signal) {
     if (const char* path = pendingTemporary.exchange(nullptr)) (void)unlink(path);
@@ -59,29 +69,103 @@ void removeAndEnd(int signal) {
     (void)raise(signal);  // delivered as the handler returns: the signal takes its course
 }
 
-// Once a run: every signal that would end it removes the named temporary file first, as LLVM's
-// RemoveFileOnSignal does, so that Ctrl-C ends a run at once. Ignored signals stay ignored;
-// SIGBUS belongs to MappedFile's views, which pass on what is not theirs.
-void removeTemporaryOnSignals() {
-    static const bool installed = [] {
-        struct sigaction action = {};
-        action.sa_handler = removeAndEnd;
-        sigfillset(&action.sa_mask);
-        const auto install = [&action](int signal) {
-            struct sigaction previous = {};
-            if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL &&
-                (previous.sa_flags & SA_SIGINFO) == 0) {
-                (void)sigaction(signal, &action, nullptr);
-            }
-        };
-        for (const int signal : EndingSignals) {
-            if (signal != SIGBUS) install(signal);
-        }
-        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal);
-        return true;
-    }();
-    (void)installed;
+void* removePending(void* done) {
+    if (const char* path = pendingTemporary.exchange(nullptr)) (void)unlink(path);
+    static_cast<std::atomic<bool>*>(done)->store(true);
+    return nullptr;
 }
+
+bool startThread(void* (*body)(void*), void* argument) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    constexpr std::size_t StackBytes = std::size_t{128} * 1024;
+    (void)pthread_attr_setstacksize(&attributes, StackBytes);
+    (void)pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread = {};
+    const bool started = pthread_create(&thread, &attributes, body, argument) == 0;
+    (void)pthread_attr_destroy(&attributes);
+    return started;
+}
+
+// Takes the signals that end the run while a write is under way, which the writing thread then
+// blocks: it may wait on a stalled share, in a wait that only a fatal signal ends. The temporary
+// file is removed (given half a second, since the removal may wait on the same share; what is
+// left then, the next run removes), and the signal is raised again with its default action,
+// which ends the whole run at once, the waiting thread with it.
+void* takeEndingSignals(void*) {
+    for (;;) {
+        const int signal = sigwaitinfo(&routedSignals, nullptr);
+        if (signal < 0) continue;
+        endingRun.store(true);
+        std::atomic<bool> removed{false};
+        if (!startThread(removePending, &removed)) removePending(&removed);
+        for (int waited = 0; waited < 50 && !removed.load(); ++waited) {
+            constexpr long TenMilliseconds = 10'000'000;
+            const timespec pause = {0, TenMilliseconds};
+            (void)nanosleep(&pause, nullptr);
+        }
+        (void)::signal(signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        (void)pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        (void)raise(signal);
+    }
+}
+
+// Once a run: sorts the signals that would end it (ignored ones stay ignored, and so do those
+// someone else handles). The faults get a handler that removes the named temporary file first,
+// as LLVM's RemoveFileOnSignal does; SIGBUS belongs to MappedFile's views, which pass on what is
+// not theirs. The rest go to the signal thread during writes.
+bool sortEndingSignals() {
+    struct sigaction action = {};
+    action.sa_handler = removeAndEnd;
+    sigfillset(&action.sa_mask);
+    sigemptyset(&routedSignals);
+    const auto take = [&action](int signal) {
+        struct sigaction previous = {};
+        if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL ||
+            (previous.sa_flags & SA_SIGINFO) != 0) {
+            return;
+        }
+        const bool fault = std::find(std::begin(FaultSignals), std::end(FaultSignals), signal) !=
+                           std::end(FaultSignals);
+        if (!fault) {
+            sigaddset(&routedSignals, signal);
+        } else if (signal != SIGBUS) {
+            (void)sigaction(signal, &action, nullptr);
+        }
+    };
+    for (const int signal : EndingSignals) take(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
+    return true;
+}
+
+// For one write: the signals that end the run go to the signal thread (started the first time,
+// with them blocked, as it must be), and come back to this thread afterwards, with no named
+// temporary file pending.
+class RoutedSignals {
+  public:
+    RoutedSignals() {
+        static const bool sorted = sortEndingSignals();
+        (void)sorted;
+        (void)pthread_sigmask(SIG_BLOCK, &routedSignals, &previous_);
+        // Without the thread, the signals wait until the write is done, and end the run then.
+        static const bool started = startThread(takeEndingSignals, nullptr);
+        (void)started;
+    }
+    RoutedSignals(const RoutedSignals&) = delete;
+    RoutedSignals& operator=(const RoutedSignals&) = delete;
+    ~RoutedSignals() {
+        pendingTemporary.store(nullptr);
+        (void)pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        // The signal thread is ending the run: the run must not go on, or end as if asked to.
+        while (endingRun.load()) (void)pause();
+    }
+
+  private:
+    sigset_t previous_ = {};
+};
 
 // Takes the lock that tells the next run's clean-up that the file at name is live. False where
 // that clean-up took it first and may have removed it: a fresh name is needed.
@@ -96,6 +180,8 @@ bool markLive(int fd) {
 // turns out taken is unregistered again at once.)
 void nextTemporaryName(const std::string& directory, std::string& name) {
     pendingTemporary.store(nullptr);
+    // The signal thread may be removing the name from before: it must not change under it.
+    while (endingRun.load()) (void)pause();
     temporaryName(directory, name);
     pendingTemporary.store(name.c_str());
 }
@@ -118,7 +204,7 @@ bool nameUnnamed(int fd, const std::string& directory, std::string& name) {
 
 bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size,
                             const FileTime& modified) {
-    removeTemporaryOnSignals();
+    const RoutedSignals routed;
     // Mode 0666 less the umask, as for any plainly created file.
     constexpr mode_t Mode = 0666;
     int fd = -1;
