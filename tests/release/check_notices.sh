@@ -13,7 +13,7 @@ inputs=$( (sed 's/(.*//' <<<"$members"; printf '%s\n' "$objects") | sort -u | gr
 
 needs() { # what one input needs the notices to name, as phrases; "ours" for our own code
     case "$1" in
-        libvelmoria_*.a | objects.a | *.cpp.o) echo ours ;;  # our objects are linked loose
+        libvelmoria_*.a | objects.a | *.cpp.o | *.cpp.obj) echo ours ;;  # our objects, linked loose
         libopencv_*.a) printf '%s\n' "Apache License" "Intel License Agreement" "3-clause BSD License" ;;
         libc.a | libm.a | libm-*.a | libmvec.a | libpthread.a | libdl.a | librt.a | crt1.o | rcrt1.o | crti.o | crtn.o)
             if grep -q mingw <<<"$map_kind"; then echo "winpthreads"; else echo "GNU C Library"; fi ;;
