@@ -598,8 +598,14 @@ TEST(FaultTest, ListingThatFailsPartWayIsReported) {
 TEST(FaultTest, SignalWhileANamedTemporaryFileExistsEndsTheRunAndLeavesNone) {
     // The FUSE file system has no O_TMPFILE, so the picture is written under a temporary name;
     // the run is held there while a signal that ends it arrives. It ends by that signal, with no
-    // temporary file left, and the picture is whole or not there.
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+    // temporary file left, and the picture is whole or not there. The faults too, as another
+    // program sends them (a crash raises them in the thread that caused it, which a handler
+    // serves just the same).
+    std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGABRT};
+#ifndef VELMORIA_SANITIZED
+    signals.push_back(SIGSEGV);  // AddressSanitizer handles it, and the tool leaves it alone
+#endif
+    for (const int signal : signals) {
         SCOPED_TRACE(strsignal(signal));
         FaultyMount mount("hold-first-temporary");
         if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();

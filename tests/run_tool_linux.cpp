@@ -68,6 +68,9 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
         limit(RLIMIT_FSIZE, options.fileSizeLimit);
         limit(RLIMIT_NOFILE, options.openFileLimit);
         limit(RLIMIT_AS, options.addressSpaceLimit);
+        // Runs ended by a fault signal leave no core file among the photos they work in.
+        const rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         if (options.ownPidNamespace) {
             // The next child is process 1 of the new namespace; this one passes on its end.
             if (unshare(CLONE_NEWPID) != 0) _exit(125);
