@@ -44,7 +44,8 @@ TEST(ConverterLinuxTest, PictureNameThatCannotBeLookedAtIsKept) {
     testing::writeFile(dir / "shot", testing::patternPhoto(1));
     ASSERT_EQ(symlink("shot.bmp", (dir / "shot.bmp").c_str()), 0);
     const ToolRun run = runTool({dir.path().string()});
-    EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "shot.bmp") + "\n");
+    EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "shot.bmp") +
+                           "\nvelmoria-photos: what has that name cannot be read, and is kept\n");
     EXPECT_EQ(run.status, 1);
     struct stat status = {};
     ASSERT_EQ(lstat((dir / "shot.bmp").c_str(), &status), 0);
@@ -63,7 +64,8 @@ TEST(ConverterLinuxTest, WriteCutShortKeepsTheEarlierPictureWhole) {
     const std::string directory = dir.path().string();
     const ToolRun run = runTool({directory}, limited);
     EXPECT_EQ(run.out, Banner + "Converting filename: photo\n\n");
-    EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/photo.bmp\n");
+    EXPECT_EQ(run.err, " failed. Could not save file: " + directory +
+                           "/photo.bmp\nvelmoria-photos: File too large\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(testing::readFile(dir / "photo.bmp"), earlier);
     EXPECT_EQ(namesIn(directory), (std::set<std::string>{"photo", "photo.bmp"}));
@@ -75,7 +77,9 @@ TEST(ConverterLinuxTest, ReportOnAFullDiskFailsTheRun) {
     ToolOptions full;
     full.stdoutPath = "/dev/full";
     const ToolRun run = runTool({dir.path().string()}, full);
-    EXPECT_EQ(run.err, "velmoria-photos: could not write the report to standard output\n");
+    EXPECT_EQ(run.err,
+              "velmoria-photos: could not write the report to standard output\n"
+              "velmoria-photos: No space left on device\n");
     EXPECT_EQ(run.status, 1);
     expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
 }

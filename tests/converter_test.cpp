@@ -172,7 +172,9 @@ TEST(ConverterTest, FailedSaveIsReportedAndTheRestGoOn) {
     fs::create_directory(in(dir, "blocked.bmp"));  // the picture's name is taken
 
     const ToolRun run = runTool({dir.path().string()});
-    EXPECT_EQ(run.err, " failed. Could not save file: " + in(dir, "blocked.bmp") + LineEnd);
+    EXPECT_TRUE(testing::failsWithAReason(run.err,
+                                          " failed. Could not save file: " + in(dir, "blocked.bmp")))
+        << run.err;
     EXPECT_EQ(blocks(run.out), (std::multiset<std::string>{converted("good", in(dir, "good.bmp")),
                                                            "Converting filename: blocked" +
                                                                std::string(LineEnd) + LineEnd}));
@@ -201,7 +203,8 @@ TEST(ConverterTest, PhotoNamedLikeAPictureIsNeverReplaced) {
     testing::writeFile(in(dir, "shot.bmp"), named);
 
     const ToolRun run = runTool({dir.path().string()});
-    EXPECT_EQ(run.err, " failed. Could not save file: " + in(dir, "shot.bmp") + LineEnd);
+    EXPECT_EQ(run.err, " failed. Could not save file: " + in(dir, "shot.bmp") + LineEnd +
+                           "velmoria-photos: a saved photo has that name, and is kept" + LineEnd);
     EXPECT_EQ(blocks(run.out), (std::multiset<std::string>{
                                    converted("shot.bmp", in(dir, "shot.bmp.bmp")),
                                    "Converting filename: shot" + std::string(LineEnd) + LineEnd}));
@@ -260,8 +263,9 @@ TEST(ConverterTest, ReportThatCannotBeWrittenStopsNoConversion) {
             testing::writeFile(in(dir, std::to_string(i)), testing::patternPhoto(i));
         const ToolRun run = runTool({dir.path().string()}, options);
         EXPECT_EQ(run.signal, 0);
-        EXPECT_EQ(run.err, "velmoria-photos: could not write the report to standard output" +
-                               std::string(LineEnd));
+        EXPECT_TRUE(testing::failsWithAReason(
+            run.err, "velmoria-photos: could not write the report to standard output"))
+            << run.err;
         EXPECT_EQ(run.status, 1);
         for (int i = 0; i < 20; ++i) {
             expectPictureOf(in(dir, std::to_string(i) + ".bmp"), testing::patternPhoto(i));

@@ -54,6 +54,9 @@ void expectReportOf(const ToolRun& run, const std::string& directory,
     EXPECT_EQ(run.out.size(), total);
 }
 
+// Longer than a temporary file must rest before a later run takes it for abandoned.
+constexpr auto AbandonedAge = std::chrono::seconds(11);
+
 // A small tmpfs mounted over a temporary folder, for as long as the object lives.
 class SmallDisk {
   public:
@@ -87,7 +90,8 @@ TEST(FaultTest, FullDiskReportsTheFailureAndKeepsTheEarlierPicture) {
 
     const ToolRun run = runTool({directory});
     EXPECT_EQ(run.out, Banner + "Converting filename: photo\n\n");
-    EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/photo.bmp\n");
+    EXPECT_EQ(run.err, " failed. Could not save file: " + directory +
+                           "/photo.bmp\nvelmoria-photos: No space left on device\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(testing::readFile(directory + "/photo.bmp"), earlier);
     EXPECT_EQ(namesIn(directory), (std::set<std::string>{"photo", "photo.bmp"}));
@@ -273,7 +277,9 @@ TEST(FaultTest, SavedPhotoThatCannotBeExaminedIsNeverReplaced) {
         options.asNobody = true;  // root reads everything
         const ToolRun run = runTool({directory}, options);
         EXPECT_EQ(run.out, Banner + "Converting filename: shot\n\n");
-        EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/shot.bmp\n");
+        EXPECT_EQ(run.err, " failed. Could not save file: " + directory +
+                               "/shot.bmp\nvelmoria-photos: what has that name cannot be "
+                               "read, and is kept\n");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(testing::readFile(dir / "shot.bmp"), kept);
     }
@@ -375,7 +381,7 @@ TEST(FaultTest, OutOfMemoryFailsThePhotoOrTheRunWithoutAnAbort) {
             // could be set up for the scan: either fails the run.
             EXPECT_EQ(run.out, Banner);
             EXPECT_TRUE(saysInTheEnd("velmoria-photos: out of memory\n") ||
-                        saysInTheEnd("velmoria-photos: could not list the whole folder\n") ||
+                        says("velmoria-photos: could not list the whole folder\n") ||
                         says("velmoria-photos: could not open " + directory +
                              "/photo: Cannot allocate memory\n"));
             EXPECT_EQ(run.status, 1);
@@ -471,7 +477,8 @@ TEST(FaultTest, ReadErrorFailsThePhotoAndKeepsTheEarlierPicture) {
 
         const std::string directory = mount.path();
         const ToolRun run = runTool({directory});
-        EXPECT_EQ(run.err, " failed. Could not read file: " + directory + "/" + name + "\n");
+        EXPECT_EQ(run.err, " failed. Could not read file: " + directory + "/" + name +
+                               "\nvelmoria-photos: Input/output error\n");
         EXPECT_NE(run.out.find(converted("good", directory + "/good.bmp")), std::string::npos);
         EXPECT_NE(run.out.find("Converting filename: " + std::string(name) + "\n\n"),
                   std::string::npos)
@@ -496,7 +503,13 @@ TEST(FaultTest, WhatCannotBeReadAtAPicturesNameIsKept) {
         const std::string directory = mount.path();
         const ToolRun run = runTool({directory});
         EXPECT_EQ(run.out, Banner + "Converting filename: shot.failing\n\n");
-        EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/shot.failing.bmp\n");
+        // Listed itself, it is a file whose header cannot be read: a failure of the system.
+        const std::string keptLines = " failed. Could not save file: " + directory +
+                                 "/shot.failing.bmp\nvelmoria-photos: what has that name cannot "
+                                 "be read, and is kept\n";
+        const std::string unread = "velmoria-photos: could not read " + directory +
+                                   "/shot.failing.bmp: Input/output error\n";
+        EXPECT_TRUE(run.err == keptLines + unread || run.err == unread + keptLines) << run.err;
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(testing::readFile(mount.backing() / "shot.failing.bmp"), kept);
     }
@@ -542,8 +555,9 @@ TEST(FaultTest, ReadErrorsWhereFilesCannotBeMappedAreNeverJudgedOnGarbage) {
         int status;
     };
     for (const Case& c :
-         {Case{"direct-io,fail-from=0", "", 0},
-          Case{"direct-io,fail-from=131072", " failed. Could not read file: %s/failing\n", 1}}) {
+         {Case{"direct-io,fail-from=0", "velmoria-photos: could not read %s/failing: Input/output error\n", 1},
+          Case{"direct-io,fail-from=131072",
+               " failed. Could not read file: %s/failing\nvelmoria-photos: Input/output error\n", 1}}) {
         SCOPED_TRACE(c.mode);
         FaultyMount mount(c.mode);
         if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
@@ -571,7 +585,9 @@ TEST(FaultTest, ListingThatFailsPartWayIsReported) {
         testing::writeFile(mount.backing() / std::to_string(i), testing::patternPhoto(i));
     const std::string directory = mount.path();
     const ToolRun run = runTool({directory});
-    EXPECT_EQ(run.err, "velmoria-photos: could not list the whole folder\n");
+    EXPECT_EQ(run.err,
+              "velmoria-photos: could not list the whole folder\n"
+              "velmoria-photos: Input/output error\n");
     EXPECT_EQ(run.status, 1);
     // What was listed is converted: the photos among the backing folder's first 12 entries.
     std::size_t listed = 0;
@@ -668,7 +684,8 @@ TEST(FaultTest, RunStalledInAWriteEndsAtOnceOnASignal) {
         EXPECT_EQ(run.signal, signal) << run.status << run.err;
         EXPECT_FALSE(fs::exists(mount.backing() / "photo.bmp"));
         // The removal of the temporary file waited on the same stall, and the run did not wait
-        // for it: the next run removes what is left.
+        // for it: a later run removes what is left, once it is too old to be a live run's.
+        std::this_thread::sleep_for(AbandonedAge);
         const ToolRun next = runTool({mount.path()});
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
@@ -706,7 +723,13 @@ TEST(FaultTest, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
         (void)runTool({mount.path()}, options);
         left += static_cast<int>(leftTemporaries(mount.backing().path().string()).size());
     }
-    // A live run's own temporary file is never taken for an abandoned one.
+    // What was left just now may be a live run's, where runs share no locks: it stays.
+    const std::vector<std::string> young = leftTemporaries(mount.backing().path().string());
+    EXPECT_EQ(runTool({mount.path()}).status, 0);
+    EXPECT_EQ(leftTemporaries(mount.backing().path().string()), young);
+    // Once old enough, it is removed; a live run's own temporary file is never taken for an
+    // abandoned one.
+    std::this_thread::sleep_for(AbandonedAge);
     const ToolRun run = runTool({mount.path()});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -784,7 +807,8 @@ TEST(FaultTest, FailedSaveWhereTemporaryFilesHaveNamesLeavesNone) {
 
     const std::string directory = mount.path();
     const ToolRun run = runTool({directory});
-    EXPECT_EQ(run.err, " failed. Could not save file: " + directory + "/taken.bmp\n");
+    EXPECT_EQ(run.err, " failed. Could not save file: " + directory +
+                           "/taken.bmp\nvelmoria-photos: Is a directory\n");
     EXPECT_NE(run.out.find(converted("free", directory + "/free.bmp")), std::string::npos);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(testing::readFile(mount.backing() / "taken.bmp/inside"), Bytes{7});
@@ -841,9 +865,10 @@ TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {
         testing::expectPictureOf(mount.path() + "/" + name + ".bmp", bytes);
     }
     EXPECT_EQ(done, 3u) << run.out;
+    const std::string Kept = "velmoria-photos: that name finds the picture of another photo, which is kept\n";
     const bool shotFailed =
-        run.err == " failed. Could not save file: " + mount.path() + "/shot.bmp\n" ||
-        run.err == " failed. Could not save file: " + mount.path() + "/Shot.bmp\n";
+        run.err == " failed. Could not save file: " + mount.path() + "/shot.bmp\n" + Kept ||
+        run.err == " failed. Could not save file: " + mount.path() + "/Shot.bmp\n" + Kept;
     EXPECT_TRUE(shotFailed) << run.err;
     std::size_t pictures = 0;
     for (const std::string& name : namesIn(mount.backing().path().string())) {
@@ -912,7 +937,8 @@ TEST(FaultTest, FailuresOfTheSystemAreReportedAndFailTheRun) {
         EXPECT_EQ(run.out, Banner);
         EXPECT_TRUE(run.err == "velmoria-photos: could not open " + (dir / "photo") +
                                    ": Too many open files\n" ||
-                    run.err == "velmoria-photos: could not list the whole folder\n")
+                    run.err == "velmoria-photos: could not list the whole folder\n"
+                               "velmoria-photos: Too many open files\n")
             << run.err;
         EXPECT_EQ(run.status, 1);
     }
@@ -928,7 +954,8 @@ TEST(FaultTest, FailuresOfTheSystemAreReportedAndFailTheRun) {
         const std::string first = run.out.find("dropping-1") != std::string::npos ? "1" : "2";
         const std::string second = first == "1" ? "2" : "1";
         EXPECT_EQ(run.err, " failed. Could not read file: " + mount.path() + "/dropping-" + first +
-                               "\nvelmoria-photos: could not open " + mount.path() + "/dropping-" +
+                               "\nvelmoria-photos: Input/output error\nvelmoria-photos: could "
+                               "not open " + mount.path() + "/dropping-" +
                                second + ": Input/output error\n");
         EXPECT_EQ(run.status, 1);
     }

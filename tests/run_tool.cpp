@@ -28,6 +28,14 @@ std::string converted(const std::string& name, const std::string& outputPath) {
            LineEnd + LineEnd;
 }
 
+bool failsWithAReason(const std::string& errors, const std::string& line) {
+    const std::string start = line + LineEnd + "velmoria-photos: ";
+    const std::string end = LineEnd;
+    return errors.size() > start.size() + end.size() && errors.compare(0, start.size(), start) == 0 &&
+           errors.compare(errors.size() - end.size(), end.size(), end) == 0 &&
+           errors.find(LineEnd, start.size()) == errors.size() - end.size();
+}
+
 std::multiset<std::string> blocks(const std::string& report) {
     return reportBlocks(report.substr(report.rfind(Banner, 0) == 0 ? Banner.size() : 0), LineEnd);
 }

@@ -56,6 +56,10 @@ std::string usage(const std::string& programName);
 // The report of one photo converted and saved.
 std::string converted(const std::string& name, const std::string& outputPath);
 
+// True when errors is exactly line, then a line with its reason: "velmoria-photos: " and the
+// system's words, whatever they are on this platform. Lines end with LineEnd.
+bool failsWithAReason(const std::string& errors, const std::string& line);
+
 // The report's blocks, the banner taken off, in any order.
 std::multiset<std::string> blocks(const std::string& report);
 

@@ -7,13 +7,8 @@
 namespace velmoria {
 
 // The command line's arguments, the program's name first, in UTF-8: main's own on Linux; on
-// Windows read from the UTF-16 command line the system holds and converted as names from the
-// listing are, so that a name the UTF-8 code page cannot carry (a lone surrogate) is kept.
+// Windows read from the UTF-16 command line the system holds (see console_win.cpp).
 std::vector<std::string> commandLine(int argc, char** argv);
-
-// Call first in main: the process-wide signal policy. A report reader that goes away (a closed
-// pipe) or a file size limit fails a write, which the run reports, instead of ending the run.
-void prepareProcess();
 
 // For the run's length: makes the console show file names as the program sees them, and gives
 // the console back as it found it when the run ends, however it ends.
@@ -24,12 +19,6 @@ class ConsoleSession {
     ConsoleSession& operator=(const ConsoleSession&) = delete;
     ~ConsoleSession();  // NOLINT(performance-trivially-destructible): not on Windows
 };
-
-// True once the user has asked the run to stop: on Windows by Ctrl-C, Ctrl-Break or closing the
-// console (on Linux a signal ends the run itself). The driver then stops between photos, so that
-// the save in hand is finished, and ends with stoppedStatus().
-bool stopRequested();
-int stoppedStatus();
 
 enum class Stream { Output, Errors };
 

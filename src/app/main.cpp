@@ -1,26 +1,27 @@
 // velmoria-photos: converts the photos that Velmoria saves in a folder into 320 x 228 BMP
 // pictures beside them.
+//
+// A run reads its argument, holds the folder, lists it once, and for each photo in the listing
+// makes its picture, asks the replace rule whether the picture's name may take it, saves it whole
+// and reports it; then it pauses where someone is there to read the report.
 
-#include <cstdint>
-#include <cstring>
 #include <exception>
-#include <iostream>
 #include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "app/console.h"
-#include "app/saved_pictures.h"
-#include "app/terminal_text.h"
+#include "app/picture.h"
+#include "app/replace_rule.h"
+#include "app/report.h"
 #include "fileio/exception.h"
 #include "fileio/folder.h"
 #include "fileio/folder_listing.h"
 #include "fileio/mapped_file.h"
-#include "fileio/path_status.h"
+#include "fileio/run_signals.h"
 #include "fileio/whole_file_writer.h"
 #include "photo/saved_photo.h"
 
@@ -28,254 +29,162 @@ namespace {
 
 using namespace velmoria;
 
-constexpr int TargetWidth = 320;
-constexpr int TargetHeight = 228;
-
-void printUsage(const char* programName) {
-    std::cout << "It converts the photos only visible in game in bmp. Copy images in a folder and "
-                 "run the program."
-              << std::endl;
-    std::cout << "Usage: " << programName << " directory path without last \"\\\". " << std::endl;
-    std::cout << "For current directory, use \".\"." << std::endl;
+// Why a picture was not saved where the rule kept what has its name.
+std::string keptBecause(ReplaceRule::Occupant occupant) {
+    switch (occupant) {
+        case ReplaceRule::Occupant::SavedPhoto:
+            return "a saved photo has that name, and is kept";
+        case ReplaceRule::Occupant::AnotherPicture:
+            return "that name finds the picture of another photo, which is kept";
+        default:
+            return "what has that name cannot be read, and is kept";
+    }
 }
 
-// True when the folder lists an entry of exactly this name. A name that the system finds but
-// does not list reached another entry. A listing that fails tells nothing: false.
-bool listsExactly(const std::string& directory, const std::string& name) {
-    DirectoryListing listing(directory);
-    DirectoryEntry entry;
-    while (listing.next(entry)) {
-        if (entry.name == name || entry.fileName == name) return true;
-    }
-    return false;
-}
-
-// Texts as each stream should get them: the exact bytes for a file or a pipe, harmless ones for
-// a terminal.
-class Display {
-  public:
-    Display()
-        : outputIsTerminal_(isTerminal(Stream::Output)),
-          errorsAreTerminal_(isTerminal(Stream::Errors)) {}
-    const std::string& output(const std::string& text) {
-        return outputIsTerminal_ ? shownOnTerminal(text, shown_) : text;
-    }
-    const std::string& errors(const std::string& text) {
-        return errorsAreTerminal_ ? shownOnTerminal(text, shown_) : text;
-    }
-
-  private:
-    bool outputIsTerminal_;
-    bool errorsAreTerminal_;
-    std::string shown_;
+// What one run needs for every photo of its folder.
+struct Run {
+    const Folder& folder;
+    ReplaceRule& rule;
+    WholeFileWriter& writer;
+    Picture& picture;
+    Report& report;
 };
 
-// The run's long-lived objects, made once: the source header views the buffer that every photo
-// is unpacked into.
-class Converter {
-  public:
-    // Entries of the folder are reached by reach (see Folder).
-    explicit Converter(const std::string& reach)
-        : buffer_(PhotoBytes),
-          source_(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3,
-                  buffer_.data(), std::size_t{PhotoWidth} * PhotoChannels),
-          target_(TargetHeight, TargetWidth, CV_8UC3),
-          reach_(reach),
-          writer_(reach) {}
-    // The source header views this object's own buffer.
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    // Converts the photo in file, which the report calls path, into the picture that the report
-    // calls outputPath and that is reached by picture; reports the result as the second line of
-    // the photo's block. Returns false when the picture was not saved.
-    bool convert(const MappedFile& file, std::uint32_t pixelOffset, const std::string& path,
-                 const std::string& outputPath, const std::string& picture) {
-        // A whole photo's pixels are swapped from red, green, blue by the library's vectorised
-        // conversion, to the very bytes unpackPhoto gives, at an eighth of its cost; a photo
-        // that is cut short is unpacked, its missing pixels black.
-        if (const std::uint8_t* pixels = file.bytesAt(pixelOffset, PhotoBytes)) {
-            const cv::Mat rgb(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3,
-                              const_cast<std::uint8_t*>(pixels));
-            cv::cvtColor(rgb, source_, cv::COLOR_RGB2BGR);
-        } else {
-            unpackPhoto(file, pixelOffset, buffer_.data());
+// Converts the photo of one entry, if it is one. False when a photo was not converted, or the
+// system failed to give the file.
+bool convertEntry(Run& run, const DirectoryEntry& entry) {
+    const std::string path = run.folder.pathOf(entry.fileName);
+    const std::string pictureName = entry.fileName + ".bmp";
+    const std::string picturePath = path + ".bmp";
+    bool announced = false;
+    try {
+        const MappedFile photo(run.folder, entry.fileName, SavedPhotoFileBytes);
+        std::uint32_t pixelOffset = 0;
+        if (!isSavedPhoto(photo, pixelOffset)) {
+            // No photo, without a word; a header that could not be read tells nothing, and is a
+            // failure of the system.
+            if (!photo.readFailed()) return true;
+            run.report.couldNotRead(path, photo.readFailure());
+            return false;
         }
-        if (file.readFailed()) return fail(" failed. Could not read file: ", path);
-        cv::resize(source_, target_, target_.size(), 0, 0, cv::INTER_CUBIC);
-        if (!cv::imencode(".bmp", target_, encoded_) || !mayReplace(picture) ||
-            !writer_.write(picture, encoded_.data(), encoded_.size(), file.modificationTime())) {
-            return fail(" failed. Could not save file: ", outputPath);
+        run.report.converting(entry.name);
+        announced = true;
+        const std::vector<std::uint8_t>& bytes = run.picture.of(photo, pixelOffset);
+        if (photo.readFailed()) {
+            return run.report.failed(" failed. Could not read file: ", path, photo.readFailure());
         }
-        pictures_.add(picture, encoded_);
-        std::cout << " done. Saved to file: " << display_.output(outputPath) << std::endl
-                  << std::endl;
+        const ReplaceRule::Occupant occupant = run.rule.occupantOf(pictureName, bytes);
+        if (!ReplaceRule::mayReplace(occupant)) {
+            return run.report.failed(" failed. Could not save file: ", picturePath,
+                                     keptBecause(occupant));
+        }
+        std::string failure;
+        if (!run.writer.write(pictureName, bytes.data(), bytes.size(), photo.modificationTime(),
+                              failure)) {
+            return run.report.failed(" failed. Could not save file: ", picturePath, failure);
+        }
+        run.rule.saved(pictureName, bytes);
+        run.report.saved(picturePath);
         return true;
-    }
-
-    // The first line of a photo's block.
-    void announce(const std::string& name) {
-        std::cout << "Converting filename: " << display_.output(name) << std::endl;
-    }
-
-    // A file that could not be opened for a failure of the system.
-    void failToOpen(const std::string& path, const std::string& why) {
-        std::cerr << "velmoria-photos: could not open " << display_.errors(path) << ": " << why
-                  << std::endl;
-    }
-
-    // The second line of a photo's block, when its picture was not saved.
-    bool fail(const char* what, const std::string& path) {
-        std::cerr << what << display_.errors(path) << std::endl;
-        std::cout << std::endl;
+    } catch (const Exception& error) {
+        // Missing, unreadable or no photo: passed over without a word. A failure of the system
+        // (too many open files, no memory, a share that dropped) is no property of the file, and
+        // fails the run.
+        if (error.systemFailure().empty()) return true;
+        run.report.couldNotOpen(path, error.systemFailure());
         return false;
+    } catch (const std::bad_alloc&) {
+        // This photo failed, the others may not.
+        if (!announced) run.report.converting(entry.name);
+        return run.report.failed(" failed. Could not save file: ", picturePath, "out of memory");
+    } catch (const cv::Exception& error) {
+        if (!announced) run.report.converting(entry.name);
+        return run.report.failed(" failed. Could not save file: ", picturePath,
+                                 error.code == cv::Error::StsNoMem ? "out of memory" : error.err);
+    } catch (const std::exception& error) {
+        if (!announced) run.report.converting(entry.name);
+        return run.report.failed(" failed. Could not save file: ", picturePath, error.what());
     }
-
-  private:
-    // True when the picture in encoded_ may replace what is at path: nothing, or something that
-    // is no saved photo and no picture this run saved of another photo. Any name can hold a
-    // photo, and one that cannot be examined (unreadable, unmappable, a failing read) may be
-    // one, so it is kept.
-    bool mayReplace(const std::string& path) const {
-        // Looked at without opening first: on a first run no picture exists yet, and each lookup
-        // of a name that does not exist is what costs (Wine scans the folder for it).
-        const PathStatus status = statusOf(path);
-        if (status.kind == PathStatus::Kind::Nothing) return true;
-        if (status.kind != PathStatus::Kind::Unknown && !mayHoldSavedPhoto(status)) return true;
-        try {
-            const MappedFile file(path.c_str());
-            std::uint32_t pixelOffset = 0;
-            if (isSavedPhoto(file, pixelOffset)) return false;
-            // The bytes of another photo's picture: that picture itself where the name found
-            // another entry, as "shot.bmp" finds "Shot.bmp" where case is ignored; else a copy
-            // of it, stale since its own photo changed, and free. A read that failed, in the
-            // header or in the comparison, tells nothing: what is there may be a saved photo.
-            if (pictures_.mayBeAnothers(file, path, encoded_)) {
-                const std::string name = path.substr(reach_.size() + std::strlen(PathSeparator));
-                return !file.readFailed() && listsExactly(reach_, name);
-            }
-            return !file.readFailed();
-        } catch (const Exception&) {
-            return false;  // there, but it cannot be examined
-        }
-    }
-
-    std::vector<std::uint8_t> buffer_;
-    cv::Mat source_;
-    cv::Mat target_;
-    std::vector<std::uint8_t> encoded_;
-    std::string reach_;
-    WholeFileWriter writer_;
-    SavedPictures pictures_;
-    Display display_;
-};
+}
 
 // Lists the folder and converts every photo in it; false when any photo was not converted.
-bool convertFolder(const std::string& directory) {
+bool convertFolder(const std::string& directory, Report& report) {
     const Folder folder(directory);
-    Converter converter(folder.reach());
+    const FolderListing listing = listFolder(folder);
+    ReplaceRule rule(folder, listing);
+    WholeFileWriter writer(folder);
+    Picture picture;
+    Run run{folder, rule, writer, picture, report};
     bool allConverted = true;
-    std::string path;        // as the report names the photo
-    std::string outputPath;  // and its picture
-    std::string place;       // where the photo is reached
-    std::string picture;     // and its picture
-    DirectoryListing listing(folder.reach());
-    DirectoryEntry entry;
-    while (!stopRequested() && listing.next(entry)) {
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (signals::stopRequested()) break;
         // Only regular files are opened: anything else could block or is not a photo.
         if (entry.kind != EntryKind::File) continue;
         if (isTemporaryName(entry.name)) {
-            // A run killed outright leaves its temporary file; this run removes it.
-            removeIfAbandoned(
-                place.assign(folder.reach()).append(PathSeparator).append(entry.fileName));
+            // A run killed outright leaves its temporary file; a later run removes it.
+            removeIfAbandoned(folder, entry.fileName);
             continue;
         }
-        path.assign(directory).append(PathSeparator).append(entry.fileName);
-        outputPath.assign(path).append(".bmp");
-        place.assign(folder.reach()).append(PathSeparator).append(entry.fileName);
-        picture.assign(place).append(".bmp");
-        bool reported = false;
-        try {
-            const MappedFile file(place.c_str());
-            std::uint32_t pixelOffset = 0;
-            if (!isSavedPhoto(file, pixelOffset)) continue;
-            converter.announce(entry.name);
-            reported = true;
-            if (!converter.convert(file, pixelOffset, path, outputPath, picture)) {
-                allConverted = false;
-            }
-        } catch (const Exception& error) {
-            // Missing, unreadable or no photo: passed over without a word. A failure of the
-            // system (too many open files, no memory, a share that dropped) is no property of
-            // the file, and fails the run.
-            if (!error.systemFailure().empty()) {
-                converter.failToOpen(path, error.systemFailure());
-                allConverted = false;
-            }
-        } catch (const std::exception&) {
-            // Out of memory, or the library failed: this photo failed, the others may not.
-            if (!reported) converter.announce(entry.name);
-            converter.fail(" failed. Could not save file: ", outputPath);
-            allConverted = false;
-        }
+        allConverted = convertEntry(run, entry) && allConverted;
     }
-    if (listing.failed()) {
-        std::cerr << "velmoria-photos: could not list the whole folder" << std::endl;
+    if (!listing.failure.empty()) {
+        report.listingFailed(listing.failure);
         allConverted = false;
     }
     return allConverted;
 }
 
-// The report went to standard output whole, or the user is told on standard error.
-bool reportWritten() {
-    if (std::cout.flush()) return true;
-    std::cerr << "velmoria-photos: could not write the report to standard output" << std::endl;
-    return false;
+int run(int argc, char** argv) {
+    const ConsoleSession console;
+    // Our report is the only message: the library's own diagnostics stay quiet.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    cv::setNumThreads(0);
+    // The library sets up its codecs at their first use, allocating as it goes (Debian's
+    // registers GDAL, which aborts where memory runs out): before the report starts, not in the
+    // middle of a photo.
+    (void)cv::haveImageWriter(".bmp");
+    Report report;
+
+    // Asked for by name, these answer and end at once: nobody waits at a window for them. A
+    // folder of either name is reached as ./--help.
+    const std::vector<std::string> arguments = commandLine(argc, argv);
+    const std::string argument = arguments.size() == 2 ? arguments[1] : "";
+    const std::string programName = arguments.empty() ? "velmoria-photos" : arguments[0];
+    if (argument == "--version") {
+        report.version(VELMORIA_VERSION);
+        return report.written() ? 0 : 1;
+    }
+    report.banner();
+    if (argument == "--help") {
+        report.usage(programName);
+        return report.written() ? 0 : 1;
+    }
+    if (arguments.size() != 2) {
+        report.usage(programName);
+        (void)report.written();
+        pauseBeforeExit();
+        return -1;
+    }
+    const bool converted = convertFolder(resolveFolder(arguments[1]), report);
+    const bool written = report.written();
+    signals::runOver();
+    if (signals::stopRequested()) return signals::stoppedStatus();  // nobody waits at the window
+    pauseBeforeExit();
+    return converted && written ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    signals::install();
     try {
-        prepareProcess();
-        const ConsoleSession console;
-        // Our report is the only message: the library's own diagnostics stay quiet.
-        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-        cv::setNumThreads(0);
-
-        // Asked for by name, these answer and end at once: nobody waits at a window for them. A
-        // folder of either name is reached as ./--help.
-        const std::vector<std::string> arguments = commandLine(argc, argv);
-        const std::string argument = arguments.size() == 2 ? arguments[1] : "";
-        const char* programName = arguments.empty() ? "velmoria-photos" : arguments[0].c_str();
-        if (argument == "--version") {
-            std::cout << "velmoria-photos " << VELMORIA_VERSION << std::endl;
-            return reportWritten() ? 0 : 1;
-        }
-        std::cout << "Velmoria saved photos converter." << std::endl << std::endl;
-        if (argument == "--help") {
-            printUsage(programName);
-            return reportWritten() ? 0 : 1;
-        }
-        if (arguments.size() != 2) {
-            printUsage(programName);
-            (void)reportWritten();
-            pauseBeforeExit();
-            return -1;
-        }
-        const bool converted = convertFolder(resolveFolder(arguments[1]));
-        const bool written = reportWritten();
-        if (stopRequested()) return stoppedStatus();  // nobody is waiting at the window
-        pauseBeforeExit();
-        return converted && written ? 0 : 1;
+        return run(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::cerr << "velmoria-photos: out of memory" << std::endl;
+        Report().runFailed("out of memory");
     } catch (const cv::Exception& error) {
-        std::cerr << "velmoria-photos: "
-                  << (error.code == cv::Error::StsNoMem ? std::string("out of memory") : error.err)
-                  << std::endl;
+        Report().runFailed(error.code == cv::Error::StsNoMem ? "out of memory" : error.err);
     } catch (const std::exception& error) {
-        std::cerr << "velmoria-photos: " << error.what() << std::endl;
+        Report().runFailed(error.what());
     }
     return 1;
 }

@@ -5,19 +5,19 @@
 
 namespace velmoria {
 
-// Joins a folder and an entry's name.
+// Joins a folder and an entry's name in the paths the report prints.
 extern const char PathSeparator[];
 
-// The folder that the command line's argument names, in the form that entries' names are joined
-// to with PathSeparator. On Windows a bare drive ("Y:") means that drive's current folder, which
-// joining would turn into its root; everything else is the argument itself.
+// The folder that the command line's argument names, as the report names it. On Windows a bare
+// drive ("Y:") means that drive's current folder, which joining would turn into its root;
+// everything else is the argument itself.
 std::string resolveFolder(const std::string& argument);
 
-// The folder a run works in, held for the run's length, so that every file of it is reached in
-// the folder that was opened, not by its name: renaming the folder, or putting a link in its
-// place, during a run neither hides the rest of its photos nor sends a picture elsewhere. On
-// Linux the folder becomes the working folder (the one before is given back at the end); on
-// Windows it is held open without delete sharing, so that it cannot be renamed or removed.
+// The folder a run works in, held open for the run's length. Every entry of it is listed,
+// opened, created, renamed and removed through this handle, never by the folder's name again:
+// renaming the folder, or putting a link or a junction in its place, during a run neither hides
+// its photos nor sends a picture elsewhere. On Windows it is also held without delete sharing,
+// so that it cannot be renamed or removed at all. A folder that cannot be held has no entries.
 class Folder {
   public:
     explicit Folder(const std::string& directory);
@@ -25,14 +25,21 @@ class Folder {
     Folder& operator=(const Folder&) = delete;
     ~Folder();
 
-    // What the folder's entries are reached by, joined with PathSeparator: "." where the folder
-    // is the working folder, else the directory as given.
-    const std::string& reach() const { return reach_; }
+    bool held() const { return handle_ != NotHeld; }
+    // The descriptor (Linux) or HANDLE (Windows) every entry is reached through.
+    std::intptr_t handle() const { return handle_; }
+    // The system's words for why the folder could not be held, where the system failed (too
+    // many open files, an I/O error); empty where it is missing, no folder or not to be read.
+    const std::string& failure() const { return failure_; }
+
+    // An entry's path as the report names it: the folder as given, the separator, the name.
+    std::string pathOf(const std::string& name) const { return path_ + PathSeparator + name; }
 
   private:
-    std::intptr_t held_;      // the folder: a descriptor on Linux, a HANDLE on Windows
-    std::intptr_t previous_;  // Linux: the working folder before, to give back
-    std::string reach_;
+    static const std::intptr_t NotHeld;
+    std::intptr_t handle_;
+    std::string path_;
+    std::string failure_;
 };
 
 }  // namespace velmoria

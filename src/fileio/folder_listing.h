@@ -1,7 +1,9 @@
 #pragma once
 
-#include <memory>
 #include <string>
+#include <vector>
+
+#include "fileio/folder.h"
 
 // The entries of a folder, one implementation file per platform.
 namespace velmoria {
@@ -20,25 +22,15 @@ struct DirectoryEntry {
                                         // Wine) is Other, so no path leaves the folder
 };
 
-// The entries of one folder, in the order the system gives them. A folder that does not exist or
-// cannot be opened has no entries.
-class DirectoryListing {
-  public:
-    explicit DirectoryListing(const std::string& directory);
-    DirectoryListing(const DirectoryListing&) = delete;
-    DirectoryListing& operator=(const DirectoryListing&) = delete;
-    ~DirectoryListing();
-
-    // Fills entry with the next entry and returns true, or returns false at the end.
-    bool next(DirectoryEntry& entry);
-
-    // True when the listing ended early because the system failed to give the next entry (a
-    // failing disk, a share that dropped): entries may be missing.
-    bool failed() const;
-
-  private:
-    struct State;
-    std::unique_ptr<State> state_;
+// A folder's entries, "." and ".." among them, in the order the system gives them, read once.
+struct FolderListing {
+    std::vector<DirectoryEntry> entries;
+    // The system's words for why the listing ended early or could not start (a failing disk, a
+    // share that dropped, too many open files): entries may be missing. Empty when it is whole,
+    // and for a folder that is missing or not to be read, which has no entries.
+    std::string failure;
 };
+
+FolderListing listFolder(const Folder& folder);
 
 }  // namespace velmoria

@@ -1,29 +1,15 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
-#include "fileio/exception.h"
-#include "fileio/folder.h"
 #include "fileio/folder_listing.h"
 
 namespace velmoria {
-
-struct DirectoryListing::State {
-    DIR* dir = nullptr;
-    bool failed = false;
-};
-
-DirectoryListing::DirectoryListing(const std::string& directory) : state_(new State) {
-    // The folder followed by the separator, so that an empty argument lists "/". A folder that
-    // the system fails to open (too many open files, an I/O error) is no missing folder.
-    state_->dir = opendir((directory + PathSeparator).c_str());
-    state_->failed = !state_->dir && !systemFailureText(static_cast<unsigned long>(errno)).empty();
-}
-
-DirectoryListing::~DirectoryListing() {
-    if (state_->dir) closedir(state_->dir);
-}
 
 namespace {
 
@@ -33,43 +19,60 @@ EntryKind kindOf(const struct stat& status) {
     return EntryKind::Other;
 }
 
-}  // namespace
-
-bool DirectoryListing::next(DirectoryEntry& entry) {
-    if (!state_->dir) return false;
-    // readdir leaves errno alone at the end and sets it on an error.
-    errno = 0;
-    // cppcheck-suppress readdirCalled ; each listing has its own stream
-    const dirent* record = readdir(state_->dir);
-    if (!record) {
-        state_->failed = errno != 0;
-        return false;
-    }
-    entry.name.assign(record->d_name);
-    entry.fileName = entry.name;
-    switch (record->d_type) {
+EntryKind kindOf(int folder, const dirent& record) {
+    switch (record.d_type) {
         case DT_REG:
-            entry.kind = EntryKind::File;
-            break;
+            return EntryKind::File;
         case DT_DIR:
-            entry.kind = EntryKind::Folder;
-            break;
+            return EntryKind::Folder;
         case DT_LNK:
         case DT_UNKNOWN: {
             // Links by their target; a dangling one is left for the opener to refuse.
             struct stat status = {};
-            entry.kind = fstatat(dirfd(state_->dir), record->d_name, &status, 0) == 0
-                             ? kindOf(status)
-                             : EntryKind::File;
-            break;
+            return fstatat(folder, record.d_name, &status, 0) == 0 ? kindOf(status)
+                                                                   : EntryKind::File;
         }
         default:
-            entry.kind = EntryKind::Other;
-            break;
+            return EntryKind::Other;
     }
-    return true;
 }
 
-bool DirectoryListing::failed() const { return state_->failed; }
+}  // namespace
+
+FolderListing listFolder(const Folder& folder) {
+    FolderListing listing;
+    if (!folder.held()) {
+        listing.failure = folder.failure();
+        return listing;
+    }
+    // A stream of its own over the held folder (the descriptor's copy shares its position,
+    // which is rewound): no name is looked up again.
+    const auto fd = static_cast<int>(folder.handle());
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = own >= 0 ? fdopendir(own) : nullptr;
+    if (!dir) {
+        listing.failure = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
+        if (own >= 0) close(own);
+        return listing;
+    }
+    rewinddir(dir);
+    for (;;) {
+        // readdir leaves errno alone at the end and sets it on an error.
+        errno = 0;
+        // cppcheck-suppress readdirCalled ; each listing has its own stream
+        const dirent* record = readdir(dir);
+        if (!record) {
+            if (errno != 0) listing.failure = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
+            break;
+        }
+        DirectoryEntry entry;
+        entry.name.assign(record->d_name);
+        entry.fileName = entry.name;
+        entry.kind = kindOf(fd, *record);
+        listing.entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    return listing;
+}
 
 }  // namespace velmoria

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "fileio/folder_listing.h"
+#include "fileio_support.h"
 #include "test_support.h"
 
 namespace velmoria {
 
-std::map<std::string, EntryKind> listAll(const std::string& directory);
-
 namespace {
 
 using testing::Bytes;
+using testing::listAll;
 using testing::TempDir;
 
 TEST(DirectoryListingLinuxTest, JudgesLinksByTargetAndKeepsOtherKindsApart) {

@@ -7,22 +7,16 @@
 #include <string>
 
 #include "fileio/folder.h"
+#include "fileio_support.h"
 #include "test_support.h"
 
 namespace velmoria {
-
-std::map<std::string, EntryKind> listAll(const std::string& directory) {
-    std::map<std::string, EntryKind> entries;
-    DirectoryListing listing(directory);
-    DirectoryEntry entry;
-    while (listing.next(entry)) entries[entry.name] = entry.kind;
-    return entries;
-}
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::listAll;
 using testing::TempDir;
 
 TEST(DirectoryListingTest, ListsEveryFileAndFolderFirstEntryIncluded) {

@@ -6,7 +6,8 @@ namespace velmoria::guarded {
 
 namespace {
 
-// More views than a run ever holds at once: it maps one file at a time.
+// More views than a run ever holds at once: a photo, the file at its picture's name and this
+// run's picture that the latter may be a copy of.
 constexpr std::size_t MaxViews = 64;
 View views[MaxViews];
 

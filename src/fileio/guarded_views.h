@@ -4,10 +4,9 @@
 #include <cstdint>
 
 // The live mapped views, for the handler of faults inside them (SIGBUS on Linux,
-// EXCEPTION_IN_PAGE_ERROR on Windows). A fault handler can find them nowhere else, so this table
-// is process-wide mutable state; beside it are only the handler's own settings, set once before
-// it is installed (mapped_file_linux.cpp). Everything in it is lock-free, so the handler may use
-// it.
+// EXCEPTION_IN_PAGE_ERROR on Windows), which run_signals installs. A fault handler can find them
+// nowhere else, so this table is process-wide mutable state. Everything in it is lock-free, so
+// the handler may use it.
 namespace velmoria::guarded {
 
 struct View {
@@ -36,5 +35,11 @@ constexpr std::uint64_t UnknownLength = UINT64_MAX;
 // length is unknown, the read is retried once (a file shortened and grown back reads again), and
 // a second fault there is a read error, which is recorded in the view.
 Fault judge(View& view, std::uintptr_t address, std::uint64_t currentLength);
+
+// Called by the fault handler with the faulting address: true when it lies in a view and has
+// been mended (retried, or zero pages put in place of the rest of the view, so that the bytes
+// read as 0 and the read goes on). Async-signal-safe. One implementation per platform, beside
+// the mapping.
+bool mend(std::uintptr_t address);
 
 }  // namespace velmoria::guarded

@@ -6,7 +6,21 @@
 
 namespace velmoria {
 
-void MappedFile::throwOpenError(const char* path, unsigned long error) {
+MappedFile::MappedFile(const char* path, std::uint32_t wanted)
+    : fileHandle_(0), mappingHandle_(0), viewBegin_(nullptr), viewEnd_(nullptr), size_(0),
+      sizeHigh_(0) {
+    open(ByPath, path, path, wanted);
+}
+
+MappedFile::MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted)
+    : fileHandle_(0), mappingHandle_(0), viewBegin_(nullptr), viewEnd_(nullptr), size_(0),
+      sizeHigh_(0) {
+    const std::string path = folder.pathOf(name);
+    if (!folder.held()) throwOpenError(path);
+    open(folder.handle(), name, path, wanted);
+}
+
+void MappedFile::throwOpenError(const std::string& path, unsigned long error) {
     std::string message = "Error while opening file ";
     message += path;
     message += "\nCheck existence and access\n";

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "fileio/folder.h"
 #include "fileio/path_status.h"
 
 namespace velmoria {
@@ -20,14 +21,17 @@ class MappedFile {
     // path is missing, unreadable, empty, a folder or anything but a regular file, 4 GiB or
     // longer, or when it cannot be mapped whole; with the system's words for it where the system
     // failed (too many open files, no memory, an I/O error). A file whose file system refuses to
-    // map it is read into memory instead: its first MaxCopiedBytes at most.
-    explicit MappedFile(const char* path);
+    // map it is read into memory instead: its first `wanted` bytes, all the caller reads of it.
+    explicit MappedFile(const char* path, std::uint32_t wanted = UINT32_MAX);
+    // The entry name of the folder, reached through the folder's handle; the error's path is the
+    // one the folder gives it (Folder::pathOf).
+    MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted = UINT32_MAX);
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
     virtual ~MappedFile();
 
     // How many bytes the file offers: its length; less where the file was shortened before it
-    // was mapped (Windows), or where it could not be mapped and is longer than MaxCopiedBytes.
+    // was mapped (Windows), or where it could not be mapped and is longer than `wanted`.
     std::uint32_t size() const { return size_; }
 
     // The byte at index, or 0 past the end. Inline so that a loop of reads compiles to loads.
@@ -44,12 +48,12 @@ class MappedFile {
     // True when a byte could not be read from the file (a failing disk, a share that dropped): it
     // then read as 0. Bytes that vanished because another process shortened the file also read
     // as 0, but are no read error.
-    bool readFailed() const;
+    bool readFailed() const { return !readFailure().empty(); }
+    // The system's words for the read error, or empty where there was none.
+    std::string readFailure() const;
 
     // When the file was last written: for a photo, when the player took it.
     FileTime modificationTime() const { return modificationTimeOf(fileHandle_); }
-
-    static constexpr std::uint64_t MaxCopiedBytes = std::uint64_t{64} << 20;
 
     // Whether a regular file of this length can be opened at all: a file of length 0 cannot be
     // mapped, and one of 4 GiB or more does not fit the 32-bit size.
@@ -58,9 +62,14 @@ class MappedFile {
     }
 
   private:
+    // Opens name in folder (a descriptor or HANDLE, or ByPath where name is a path), shown as
+    // path in the error.
+    static constexpr std::intptr_t ByPath = -1;
+    void open(std::intptr_t folder, const std::string& name, const std::string& path,
+              std::uint32_t wanted);
     // Throws the one error every failure to open or map gives; error is the system's error
     // number (errno, GetLastError()), or 0 where the file is unsuitable.
-    [[noreturn]] static void throwOpenError(const char* path, unsigned long error = 0);
+    [[noreturn]] static void throwOpenError(const std::string& path, unsigned long error = 0);
 
     std::intptr_t fileHandle_;  // a descriptor on Linux, a HANDLE on Windows
     // The mapping object on Windows; Linux needs none.
@@ -71,7 +80,7 @@ class MappedFile {
     std::uint32_t sizeHigh_;
     guarded::View* guard_ = nullptr;        // the view's entry for the fault handler
     std::unique_ptr<std::uint8_t[]> copy_;  // the bytes, where the file could not be mapped
-    bool copyFailed_ = false;
+    int copyError_ = 0;                     // the error that cut the copy short
 };
 
 }  // namespace velmoria

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fileio/mapped_file.h"
+#include "fileio/run_signals.h"
 #include "test_support.h"
 
 namespace velmoria {
@@ -31,6 +32,7 @@ TEST(MappedFileLinuxTest, RefusesFifosAndDanglingLinksWithoutBlocking) {
 }
 
 TEST(MappedFileLinuxTest, FileShortenedWhileMappedReadsZeroWhereBytesVanished) {
+    signals::install();  // the fault handler, as the tool installs it first
     TempDir dir;
     const std::uint32_t length = 5 * 4096 + 100;
     Bytes bytes(length);
@@ -57,6 +59,7 @@ TEST(MappedFileLinuxTest, FaultsOutsideItsViewsStillCrash) {
     testing::writeFile(dir / "ours", {1});
     constexpr std::size_t Length = std::size_t{3} * 4096;
     testing::writeFile(dir / "theirs", Bytes(Length, 1));
+    signals::install();
     const MappedFile ours((dir / "ours").c_str());
     EXPECT_DEATH(
         {

@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <string>
 
-// What stands at a path and when a file was written, one implementation file per platform.
+#include "fileio/folder.h"
+
+// What stands at a name in a folder and when a file was written, one implementation file per
+// platform.
 namespace velmoria {
 
-// What stands at a path, looked at without opening it. Links are judged by their target.
+// What stands at a name in the folder, looked at without opening it. Links are judged by their
+// target.
 struct PathStatus {
     enum class Kind {
         Nothing,  // no such name
@@ -17,7 +21,7 @@ struct PathStatus {
     Kind kind = Kind::Nothing;
     std::uint64_t length = 0;  // a File's length
 };
-PathStatus statusOf(const std::string& path);
+PathStatus statusOf(const Folder& folder, const std::string& name);
 
 // When a file's content was last written, to the precision the file system keeps: seconds since
 // 1970 (negative before it) and the nanoseconds past them.

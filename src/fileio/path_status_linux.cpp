@@ -6,10 +6,11 @@
 
 namespace velmoria {
 
-PathStatus statusOf(const std::string& path) {
+PathStatus statusOf(const Folder& folder, const std::string& name) {
     // Links by their target, as MappedFile opens them; a dangling link holds nothing.
     struct stat status = {};
-    if (stat(path.c_str(), &status) != 0) {
+    if (!folder.held()) return {PathStatus::Kind::Unknown, 0};
+    if (fstatat(static_cast<int>(folder.handle()), name.c_str(), &status, 0) != 0) {
         return {errno == ENOENT ? PathStatus::Kind::Nothing : PathStatus::Kind::Unknown, 0};
     }
     if (!S_ISREG(status.st_mode)) return {PathStatus::Kind::Other, 0};

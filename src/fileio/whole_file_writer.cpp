@@ -3,21 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "fileio/folder.h"
-
 namespace velmoria {
 
-void temporaryName(const std::string& directory, std::string& name) {
+void temporaryName(std::string& name) {
     char hex[17];
     (void)std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(randomBits()));
-    name.assign(directory)
-        .append(PathSeparator)
-        .append(".velmoria-photos-")
-        .append(hex)
-        .append(".tmp");
+    name.assign(".velmoria-photos-").append(hex).append(".tmp");
 }
 
-WholeFileWriter::WholeFileWriter(const std::string& directory) : directory_(directory) {}
+WholeFileWriter::WholeFileWriter(const Folder& folder) : folder_(folder) {}
 
 bool isTemporaryName(const std::string& name) {
     constexpr std::size_t Prefix = sizeof ".velmoria-photos-" - 1;

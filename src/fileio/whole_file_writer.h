@@ -4,31 +4,35 @@
 #include <cstdint>
 #include <string>
 
+#include "fileio/folder.h"
 #include "fileio/path_status.h"
 
 // Saving a file whole, under a temporary name until it is complete: the names in
-// whole_file_writer.cpp, the writing in one implementation file per platform.
+// whole_file_writer.cpp, a temporary file's whole life in one implementation file per platform.
 namespace velmoria {
 
-// Writes files whole or not at all: the bytes go to a temporary file in the folder, which replaces
-// the target only once all of it is written and closed. The temporary file has a name no other
-// run can hold (or, where the file system allows, none until just before the rename); a signal
-// that ends the run removes it first, and one that a run killed outright left behind is removed
-// by the next run (removeIfAbandoned), never one that a live run holds.
+// Writes files of one folder whole or not at all. The bytes go to a temporary file in the
+// folder, which takes the target's name only once all of it is written. The temporary file has
+// a name no other run can hold (or, on Linux where the file system allows, none until just
+// before the rename). From the moment it has a name until it has the target's, another run's
+// clean-up can tell that it is live (removeIfAbandoned), and a signal that ends the run removes
+// it; on Windows it is marked for deletion whenever it is not being renamed, so that even a run
+// killed outright leaves nothing.
 class WholeFileWriter {
   public:
-    explicit WholeFileWriter(const std::string& directory);
+    explicit WholeFileWriter(const Folder& folder);
 
-    // Returns false, leaving any earlier file at path as it was and no temporary file behind,
-    // when the file could not be written. The file takes modified as its modification time (on
-    // Windows its creation time too) before it takes path's place, where the time is known and
-    // the file system lets it be set; otherwise it keeps the time it was written.
-    bool write(const std::string& path, const std::uint8_t* data, std::size_t size,
-               const FileTime& modified);
+    // Writes the file at name in the folder. Returns false, leaving any earlier file there as it
+    // was and no temporary file behind, with the system's words for why in failure, when the file
+    // could not be written. The file takes modified as its modification time (on Windows its
+    // creation time too), where the time is known and the file system lets it be set;
+    // otherwise it keeps the time it was written.
+    bool write(const std::string& name, const std::uint8_t* data, std::size_t size,
+               const FileTime& modified, std::string& failure);
 
   private:
-    std::string directory_;
-    std::string tempPath_;  // reused for each file's temporary name
+    const Folder& folder_;
+    std::string tempName_;  // reused for each file's temporary name
     // Linux: whether an unnamed file (O_TMPFILE) can be given a name here, found out once, before
     // anything is written (without /proc it cannot, and the file is named from the start).
     enum class Unnamed { Untried, Namable, NotHere } unnamed_ = Unnamed::Untried;
@@ -39,17 +43,17 @@ class WholeFileWriter {
 // True for the names WholeFileWriter gives its temporary files.
 bool isTemporaryName(const std::string& name);
 
-// Removes the temporary file at path where no live run holds it: one a run that was killed
-// outright (SIGKILL, taskkill /f) left behind.
-void removeIfAbandoned(const std::string& path);
+// Removes the temporary file at name in the folder where no live run may still write it: one
+// that a run killed outright (SIGKILL, taskkill /f) left behind.
+void removeIfAbandoned(const Folder& folder, const std::string& name);
 
 // How many fresh names a writer tries before it gives up: a clash is all but impossible, so
 // running out means something else is wrong.
 constexpr int TemporaryAttempts = 100;
 
-// Sets name to a fresh temporary name in the folder, one that no other run picks: process ids
-// alone repeat across PID namespaces and reboots.
-void temporaryName(const std::string& directory, std::string& name);
+// Sets name to a fresh temporary name, one that no other run picks: process ids alone repeat
+// across PID namespaces and reboots.
+void temporaryName(std::string& name);
 
 // 64 bits from the system's random source, for temporaryName.
 std::uint64_t randomBits();

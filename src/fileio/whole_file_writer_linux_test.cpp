@@ -22,8 +22,10 @@ TEST(WholeFileWriterLinuxTest, PictureGetsThePermissionsOfAPlainlyCreatedFile) {
 
     const mode_t mask = umask(027);
     const Bytes bytes = {'B', 'M'};
-    WholeFileWriter writer(dir.path().string());
-    const bool written = writer.write(target, bytes.data(), bytes.size(), {});
+    const Folder folder(dir.path().string());
+    WholeFileWriter writer(folder);
+    std::string failure;
+    const bool written = writer.write("out.bmp", bytes.data(), bytes.size(), {}, failure);
     umask(mask);
 
     ASSERT_TRUE(written);

@@ -8,16 +8,16 @@
 
 #include "fileio/folder_listing.h"
 #include "fileio/mapped_file.h"
+#include "fileio_support.h"
 #include "test_support.h"
 
 namespace velmoria {
-
-std::map<std::string, EntryKind> listAll(const std::string& directory);
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::listAll;
 using testing::TempDir;
 
 TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
@@ -25,10 +25,13 @@ TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
     const std::string target = dir / "out.bmp";
     testing::writeFile(target, Bytes(10, 0xAA));
     const Bytes bytes = {'B', 'M', 1, 2, 3};
-    WholeFileWriter writer(dir.path().string());
+    const Folder folder(dir.path().string());
+    WholeFileWriter writer(folder);
     // A time before 1970, with the 100 ns that both platforms keep.
     const FileTime modified = {-31536000, 987654300, true};
-    ASSERT_TRUE(writer.write(target, bytes.data(), bytes.size(), modified));
+    std::string failure;
+    ASSERT_TRUE(writer.write("out.bmp", bytes.data(), bytes.size(), modified, failure));
+    EXPECT_EQ(failure, "");
     EXPECT_EQ(testing::readFile(target), bytes);
     const FileTime dated = MappedFile(target.c_str()).modificationTime();
     EXPECT_TRUE(dated.known);
@@ -41,15 +44,21 @@ TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     TempDir dir;
     fs::create_directory(dir.path() / "taken.bmp");
     testing::writeFile(dir / "taken.bmp/inside", {7});
-    WholeFileWriter writer(dir.path().string());
+    const Folder folder(dir.path().string());
+    WholeFileWriter writer(folder);
     const Bytes bytes(100, 1);
-    EXPECT_FALSE(writer.write(dir / "taken.bmp", bytes.data(), bytes.size(), {}));
+    std::string failure;
+    EXPECT_FALSE(writer.write("taken.bmp", bytes.data(), bytes.size(), {}, failure));
+    EXPECT_NE(failure, "");  // the system's words for it
     EXPECT_EQ(testing::readFile(dir / "taken.bmp/inside"), Bytes{7});
     EXPECT_EQ(listAll(dir.path().string()).size(), 3u);  // ".", ".." and the folder
 
     // Nowhere to write at all.
-    WholeFileWriter nowhere(dir / "missing");
-    EXPECT_FALSE(nowhere.write(dir / "missing/x.bmp", bytes.data(), bytes.size(), {}));
+    const Folder missing(dir / "missing");
+    WholeFileWriter nowhere(missing);
+    failure.clear();
+    EXPECT_FALSE(nowhere.write("x.bmp", bytes.data(), bytes.size(), {}, failure));
+    EXPECT_NE(failure, "");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "fileio/mapped_file.h"
-#include "fileio/path_status.h"
 
 // The game's saved-photo file: a little-endian header word, 224 bytes we do not examine, then
 // 256 x 256 pixels of red, green, blue from the top row down; anything after them is ignored.
@@ -16,10 +15,8 @@ constexpr std::uint32_t PhotoBytes = PhotoWidth * PhotoHeight * PhotoChannels;
 // The header length, 228, plus PhotoBytes.
 constexpr std::uint32_t PhotoHeaderWord = 0x000300E4;
 
-// True when what stands at a path may be a saved photo: a file that MappedFile can open.
-inline bool mayHoldSavedPhoto(const PathStatus& status) {
-    return status.kind == PathStatus::Kind::File && MappedFile::canHold(status.length);
-}
+// All that is read of a saved photo: its header and its pixels.
+constexpr std::uint32_t SavedPhotoFileBytes = 228 + PhotoBytes;
 
 // True when the file's first four bytes, missing ones read as 0, form PhotoHeaderWord. Stores
 // the pixel offset (byte 0) either way.

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "fileio/folder.h"
+#include "fileio/folder_listing.h"
+
+namespace velmoria {
+
+// The one rule for what a photo's picture may replace, asked once a photo: what stands at the
+// picture's name? It is answered from what the run already knows, the folder's one listing and
+// the pictures this run has saved, and from the file at the name where one may be there.
+//
+// Where names are found without regard to case (FAT, exFAT, CIFS, Wine, FUSE views), "shot.bmp"
+// may find "Shot.bmp", which this run saved for another photo: names are compared as such a file
+// system may compare them, and this run's pictures are known by their bytes, since no file
+// number tells two entries apart on every file system (some number each name, some give every
+// file the same number, FAT's change on a rename).
+class ReplaceRule {
+  public:
+    enum class Occupant {
+        Nothing,          // no entry of that name
+        SavedPhoto,       // a saved photo, which nothing replaces
+        Unexaminable,     // there, but it cannot be looked at or read whole: it may be a photo
+        AnotherPicture,   // this run's picture of another photo, found under the name
+        StaleCopy,        // a file of its own with the bytes of this run's picture of another
+                          // photo (a photo and its duplicate): free
+        Free,             // anything else: an earlier picture, a file that is no photo, a folder
+    };
+
+    // The folder's listing, as the run read it.
+    ReplaceRule(const Folder& folder, const FolderListing& listing);
+
+    // What stands at name, where picture is to be saved.
+    Occupant occupantOf(const std::string& name, const std::vector<std::uint8_t>& picture) const;
+
+    static bool mayReplace(Occupant occupant) {
+        return occupant == Occupant::Nothing || occupant == Occupant::StaleCopy ||
+               occupant == Occupant::Free;
+    }
+
+    // This run saved picture at name.
+    void saved(const std::string& name, const std::vector<std::uint8_t>& picture);
+
+    // The name as a file system that ignores case may see it: ASCII letters in one case, and
+    // every run of other bytes as one mark, since Unicode's case rules (and Windows' table) pair
+    // letters of different lengths. Two names with the same key may name one entry.
+    static std::string key(const std::string& name);
+
+  private:
+    const Folder& folder_;
+    std::unordered_set<std::string> listed_;      // the listing's names, exactly
+    std::unordered_set<std::string> mayBeThere_;  // the keys of those and of the saved names
+    // A few bytes from all over each saved picture, and its length, reduced to one number:
+    // pictures of different photos differ in them, and a match is confirmed byte for byte.
+    std::unordered_multimap<std::uint64_t, std::string> savedByFingerprint_;
+};
+
+}  // namespace velmoria

@@ -1,0 +1,111 @@
+#include "app/replace_rule.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace velmoria {
+namespace {
+
+namespace fs = std::filesystem;
+using Occupant = ReplaceRule::Occupant;
+using testing::Bytes;
+using testing::TempDir;
+
+Bytes picture(std::uint8_t seed) {
+    Bytes bytes(2000, seed);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    for (std::size_t i = 2; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * seed);
+    return bytes;
+}
+
+const Bytes PictureA = picture(3);
+const Bytes PictureB = picture(5);
+const Bytes Photo = {0xE4, 0x00, 0x03, 0x00, 9, 9};
+
+// What is in the folder, what the run's listing gave, what the run saved, and the question.
+struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Bytes>> files;  // on disk
+    std::vector<std::string> unlisted;                 // of those, not in the listing
+    std::vector<std::string> listedOnly;               // in the listing, gone since
+    std::vector<std::pair<std::string, Bytes>> saved;  // by this run (also on disk)
+    std::string name;
+    Bytes newPicture;
+    Occupant expected;
+};
+
+TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
+    const std::vector<Case> cases = {
+        {"a first run", {}, {}, {}, {}, "p.bmp", PictureA, Occupant::Nothing},
+        {"gone since the listing", {}, {}, {"p.bmp"}, {}, "p.bmp", PictureA, Occupant::Nothing},
+        {"a saved photo", {{"p.bmp", Photo}}, {}, {}, {}, "p.bmp", PictureA,
+         Occupant::SavedPhoto},
+        {"an earlier picture", {{"p.bmp", PictureB}}, {}, {}, {}, "p.bmp", PictureA,
+         Occupant::Free},
+        {"the same picture", {{"p.bmp", PictureA}}, {}, {}, {{"q.bmp", PictureA}}, "p.bmp",
+         PictureA, Occupant::Free},
+        {"an empty file", {{"p.bmp", {}}}, {}, {}, {}, "p.bmp", PictureA, Occupant::Free},
+        // "shot.bmp" found "Shot.bmp", which this run saved: the listing did not give it.
+        {"this run's picture under another case", {{"shot.bmp", PictureA}}, {"shot.bmp"}, {},
+         {{"Shot.bmp", PictureA}}, "shot.bmp", PictureB, Occupant::AnotherPicture},
+        {"this run's picture under another letter outside ASCII", {{"\xc3\xa9.bmp", PictureA}},
+         {"\xc3\xa9.bmp"}, {}, {{"\xc3\x89.bmp", PictureA}}, "\xc3\xa9.bmp", PictureB,
+         Occupant::AnotherPicture},
+        // Photos "a" and "B" with a stale "b.bmp" that holds a's picture, where case is
+        // ignored: "B.bmp" finds "b.bmp", which is not "a.bmp".
+        {"a stale copy under another case", {{"B.bmp", PictureA}}, {"B.bmp"}, {"b.bmp"},
+         {{"a.bmp", PictureA}}, "B.bmp", PictureB, Occupant::StaleCopy},
+        {"a stale copy the listing gave", {{"shot.bmp", PictureA}}, {}, {},
+         {{"Shot.bmp", PictureA}}, "shot.bmp", PictureB, Occupant::StaleCopy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        FolderListing listing;
+        const auto add = [&](const std::string& name, const Bytes& bytes, bool listed) {
+            testing::writeFile(dir / name, bytes);
+            if (listed) listing.entries.push_back({name, name, EntryKind::File});
+        };
+        for (const auto& [name, bytes] : c.files) {
+            add(name, bytes,
+                std::find(c.unlisted.begin(), c.unlisted.end(), name) == c.unlisted.end());
+        }
+        for (const std::string& name : c.listedOnly) {
+            listing.entries.push_back({name, name, EntryKind::File});
+        }
+        const Folder folder(dir.path().string());
+        ReplaceRule rule(folder, listing);
+        for (const auto& [name, bytes] : c.saved) {
+            testing::writeFile(dir / name, bytes);
+            rule.saved(name, bytes);
+        }
+        EXPECT_EQ(rule.occupantOf(c.name, c.newPicture), c.expected);
+    }
+}
+
+TEST(ReplaceRuleTest, KeepsWhatCannotBeExaminedAndReplacesWhatIsNoFile) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "folder.bmp");
+    ASSERT_EQ(symlink("loop.bmp", (dir / "loop.bmp").c_str()), 0);  // cannot be looked at
+    FolderListing listing;
+    for (const char* name : {"folder.bmp", "loop.bmp"}) {
+        listing.entries.push_back({name, name, EntryKind::Other});
+    }
+    const Folder folder(dir.path().string());
+    const ReplaceRule rule(folder, listing);
+    EXPECT_EQ(rule.occupantOf("folder.bmp", PictureA), Occupant::Free);  // the save says why not
+    EXPECT_EQ(rule.occupantOf("loop.bmp", PictureA), Occupant::Unexaminable);
+    EXPECT_FALSE(ReplaceRule::mayReplace(Occupant::Unexaminable));
+}
+
+}  // namespace
+}  // namespace velmoria
