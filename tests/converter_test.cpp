@@ -172,8 +172,8 @@ TEST(ConverterTest, FailedSaveIsReportedAndTheRestGoOn) {
     fs::create_directory(in(dir, "blocked.bmp"));  // the picture's name is taken
 
     const ToolRun run = runTool({dir.path().string()});
-    EXPECT_TRUE(testing::failsWithAReason(run.err,
-                                          " failed. Could not save file: " + in(dir, "blocked.bmp")))
+    EXPECT_TRUE(testing::failsWithAReason(
+        run.err, " failed. Could not save file: " + in(dir, "blocked.bmp")))
         << run.err;
     EXPECT_EQ(blocks(run.out), (std::multiset<std::string>{converted("good", in(dir, "good.bmp")),
                                                            "Converting filename: blocked" +

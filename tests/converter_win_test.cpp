@@ -121,33 +121,45 @@ TEST(ConverterWinTest, FolderArgumentIsReadAsWindowsHoldsIt) {
 TEST(ConverterWinTest, PictureHeldByAnotherProgramIsReplacedOnceItLetsGo) {
     // Explorer's thumbnailer or a virus scanner holds the old picture, without delete sharing,
     // for a moment: the picture replaces it once it lets go. Held for the whole run, it is kept
-    // and the save is reported failed.
-    for (const bool wholeRun : {false, true}) {
-        SCOPED_TRACE(wholeRun ? "held for the whole run" : "held for a moment");
+    // and the save is reported failed. (Held with delete sharing, Windows 10 replaces it at once
+    // with POSIX semantics; Wine has none for a file that is open, and waits as for any holder,
+    // so no case here can tell.)
+    struct Case {
+        const char* what;
+        DWORD share;
+        bool wholeRun;
+        bool replaced;
+    };
+    for (const Case& c : {Case{"held for a moment", FILE_SHARE_READ, false, true},
+                          Case{"held for the whole run", FILE_SHARE_READ, true, false},
+                          Case{"held with delete sharing for a moment",
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, false, true}}) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
         testing::writeFile(dir / "photo", testing::patternPhoto(1));
         const Bytes old = {'o', 'l', 'd'};
         testing::writeFile(dir / "photo.bmp", old);
-        const HANDLE held = CreateFileA((dir / "photo.bmp").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE held = CreateFileA((dir / "photo.bmp").c_str(), GENERIC_READ, c.share, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        std::thread letGo([held, wholeRun] {
-            if (wholeRun) return;
+        std::thread letGo([held, &c] {
+            if (c.wholeRun) return;
             Sleep(700);
             CloseHandle(held);
         });
         const ToolRun run = runTool({dir.path().string()});
         letGo.join();
-        if (wholeRun) {
-            CloseHandle(held);
-            EXPECT_EQ(run.err,
-                      " failed. Could not save file: " + (dir / "photo.bmp") + testing::LineEnd);
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(testing::readFile(dir / "photo.bmp"), old);
-        } else {
+        if (c.wholeRun) CloseHandle(held);
+        if (c.replaced) {
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(run.status, 0);
             expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
+        } else {
+            EXPECT_TRUE(testing::failsWithAReason(
+                run.err, " failed. Could not save file: " + (dir / "photo.bmp")))
+                << run.err;
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(testing::readFile(dir / "photo.bmp"), old);
         }
         EXPECT_EQ(namesIn(dir.path().string()), (std::set<std::string>{"photo", "photo.bmp"}));
     }

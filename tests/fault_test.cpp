@@ -504,9 +504,10 @@ TEST(FaultTest, WhatCannotBeReadAtAPicturesNameIsKept) {
         const ToolRun run = runTool({directory});
         EXPECT_EQ(run.out, Banner + "Converting filename: shot.failing\n\n");
         // Listed itself, it is a file whose header cannot be read: a failure of the system.
-        const std::string keptLines = " failed. Could not save file: " + directory +
-                                 "/shot.failing.bmp\nvelmoria-photos: what has that name cannot "
-                                 "be read, and is kept\n";
+        const std::string keptLines =
+            " failed. Could not save file: " + directory +
+            "/shot.failing.bmp\nvelmoria-photos: what has that name cannot "
+            "be read, and is kept\n";
         const std::string unread = "velmoria-photos: could not read " + directory +
                                    "/shot.failing.bmp: Input/output error\n";
         EXPECT_TRUE(run.err == keptLines + unread || run.err == unread + keptLines) << run.err;
@@ -555,9 +556,11 @@ TEST(FaultTest, ReadErrorsWhereFilesCannotBeMappedAreNeverJudgedOnGarbage) {
         int status;
     };
     for (const Case& c :
-         {Case{"direct-io,fail-from=0", "velmoria-photos: could not read %s/failing: Input/output error\n", 1},
+         {Case{"direct-io,fail-from=0",
+               "velmoria-photos: could not read %s/failing: Input/output error\n", 1},
           Case{"direct-io,fail-from=131072",
-               " failed. Could not read file: %s/failing\nvelmoria-photos: Input/output error\n", 1}}) {
+               " failed. Could not read file: %s/failing\nvelmoria-photos: Input/output error\n",
+               1}}) {
         SCOPED_TRACE(c.mode);
         FaultyMount mount(c.mode);
         if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
@@ -865,7 +868,8 @@ TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {
         testing::expectPictureOf(mount.path() + "/" + name + ".bmp", bytes);
     }
     EXPECT_EQ(done, 3u) << run.out;
-    const std::string Kept = "velmoria-photos: that name finds the picture of another photo, which is kept\n";
+    const std::string Kept =
+        "velmoria-photos: that name finds the picture of another photo, which is kept\n";
     const bool shotFailed =
         run.err == " failed. Could not save file: " + mount.path() + "/shot.bmp\n" + Kept ||
         run.err == " failed. Could not save file: " + mount.path() + "/Shot.bmp\n" + Kept;
@@ -937,8 +941,9 @@ TEST(FaultTest, FailuresOfTheSystemAreReportedAndFailTheRun) {
         EXPECT_EQ(run.out, Banner);
         EXPECT_TRUE(run.err == "velmoria-photos: could not open " + (dir / "photo") +
                                    ": Too many open files\n" ||
-                    run.err == "velmoria-photos: could not list the whole folder\n"
-                               "velmoria-photos: Too many open files\n")
+                    run.err ==
+                        "velmoria-photos: could not list the whole folder\n"
+                        "velmoria-photos: Too many open files\n")
             << run.err;
         EXPECT_EQ(run.status, 1);
     }
@@ -955,8 +960,8 @@ TEST(FaultTest, FailuresOfTheSystemAreReportedAndFailTheRun) {
         const std::string second = first == "1" ? "2" : "1";
         EXPECT_EQ(run.err, " failed. Could not read file: " + mount.path() + "/dropping-" + first +
                                "\nvelmoria-photos: Input/output error\nvelmoria-photos: could "
-                               "not open " + mount.path() + "/dropping-" +
-                               second + ": Input/output error\n");
+                               "not open " +
+                               mount.path() + "/dropping-" + second + ": Input/output error\n");
         EXPECT_EQ(run.status, 1);
     }
 }

@@ -31,7 +31,8 @@ std::string converted(const std::string& name, const std::string& outputPath) {
 bool failsWithAReason(const std::string& errors, const std::string& line) {
     const std::string start = line + LineEnd + "velmoria-photos: ";
     const std::string end = LineEnd;
-    return errors.size() > start.size() + end.size() && errors.compare(0, start.size(), start) == 0 &&
+    return errors.size() > start.size() + end.size() &&
+           errors.compare(0, start.size(), start) == 0 &&
            errors.compare(errors.size() - end.size(), end.size(), end) == 0 &&
            errors.find(LineEnd, start.size()) == errors.size() - end.size();
 }

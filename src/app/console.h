@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "fileio/run_signals.h"
 
 // The console side of a run, one implementation file per platform.
 namespace velmoria {
@@ -18,6 +21,12 @@ class ConsoleSession {
     ConsoleSession(const ConsoleSession&) = delete;
     ConsoleSession& operator=(const ConsoleSession&) = delete;
     ~ConsoleSession();  // NOLINT(performance-trivially-destructible): not on Windows
+
+  private:
+    // Windows: the console's output code page as the run found it, or 0 where it was not changed,
+    // and the Restorer that gives it back if the console is closed.
+    [[maybe_unused]] unsigned savedCodePage_ = 0;
+    std::optional<signals::Restorer> restorer_;
 };
 
 enum class Stream { Output, Errors };

@@ -1,71 +1,39 @@
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
-#include <atomic>
 #include <cstdlib>
 
+#include "app/command_line.h"
 #include "app/console.h"
+#include "fileio/run_signals.h"
 #include "fileio/wide_path_win.h"
 
 namespace velmoria {
 
 namespace {
 
-// What the console control handler needs, which the system calls on a thread of its own with no
-// context of ours: the console side's one piece of process-wide state, set up before the handler
-// is installed.
-struct ControlState {
-    UINT savedOutputCodePage = 0;   // the console's code page as the run found it; 0: unchanged
-    std::atomic<bool> stop{false};  // the user asked the run to stop
-    HANDLE stopped = nullptr;       // set once the run is over
-};
-ControlState control;
-
-void restoreCodePage() {
-    if (control.savedOutputCodePage != 0) SetConsoleOutputCP(control.savedOutputCodePage);
-}
-
-BOOL WINAPI onConsoleControl(DWORD event) {
-    control.stop = true;
-    // Ctrl-C and Ctrl-Break: the run stops after the photo in hand.
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-    // The console closing, a log-off, a shutdown: the system ends the process once this returns,
-    // and waits five seconds at most; the photo in hand is finished first.
-    if (control.stopped) WaitForSingleObject(control.stopped, 4000);
-    restoreCodePage();
-    return FALSE;
+void restoreCodePage(void* saved) {
+    const unsigned page = *static_cast<const unsigned*>(saved);
+    if (page != 0) SetConsoleOutputCP(page);
 }
 
 }  // namespace
 
-// No signal ends a Windows run on a closed pipe or a size limit: the write fails, and is reported.
-void prepareProcess() {}
-
-bool stopRequested() { return control.stop.load(); }
-
-// As the system's own handler ends a process on Ctrl-C.
-int stoppedStatus() { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
-
+// The report's bytes are UTF-8 on every version of Windows (names are converted from UTF-16 by
+// the program itself), so the console shows them in UTF-8 whenever it is a console; the
+// manifest's UTF-8 process code page, which Windows 10 1903 and later honour, is not needed for
+// that. The code page is given back when the run ends, and by run_signals if the console closes.
+// https://learn.microsoft.com/en-us/windows/apps/design/globalizing/use-utf8-code-page
 ConsoleSession::ConsoleSession() {
-    control.stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    // The embedded manifest makes UTF-8 the process code page, so that the narrow strings hold
-    // any file name; the console must show names in the same code page while the run lasts.
     const UINT current = GetConsoleOutputCP();
-    if (GetACP() == CP_UTF8 && current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
-        control.savedOutputCodePage = current;
+    if (current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        savedCodePage_ = current;
     }
-    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    restorer_.emplace(restoreCodePage, nullptr, &savedCodePage_);
 }
 
 ConsoleSession::~ConsoleSession() {
-    restoreCodePage();
-    control.savedOutputCodePage = 0;
-    if (control.stopped) {
-        SetEvent(control.stopped);
-        CloseHandle(control.stopped);
-        control.stopped = nullptr;
-    }
+    restorer_.reset();
+    restoreCodePage(&savedCodePage_);
 }
 
 void pauseBeforeExit() {
@@ -84,15 +52,10 @@ bool isTerminal(Stream stream) {
     return GetConsoleMode(GetStdHandle(handle), &mode) != 0;
 }
 
-std::vector<std::string> commandLine(int argc, char** argv) {
-    // https://learn.microsoft.com/en-us/windows/win32/api/shellapi/nf-shellapi-commandlinetoargvw
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!wide) return {argv, argv + argc};
-    std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(wide::toUtf8(wide[i]));
-    LocalFree(wide);
-    return arguments;
+std::vector<std::string> commandLine(int, char**) {
+    // The UTF-16 command line the system holds, converted as names from the listing are, so
+    // that a name the UTF-8 code page cannot carry (a lone surrogate) is kept.
+    return splitCommandLine(wide::toUtf8(GetCommandLineW()));
 }
 
 }  // namespace velmoria

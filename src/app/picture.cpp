@@ -10,8 +10,8 @@ namespace velmoria {
 
 Picture::Picture()
     : buffer_(PhotoBytes),
-      source_(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3,
-              buffer_.data(), std::size_t{PhotoWidth} * PhotoChannels),
+      source_(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3, buffer_.data(),
+              std::size_t{PhotoWidth} * PhotoChannels),
       target_(TargetHeight, TargetWidth, CV_8UC3) {}
 
 const std::vector<std::uint8_t>& Picture::of(const MappedFile& file, std::uint32_t pixelOffset) {

@@ -84,7 +84,8 @@ ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
         // may be a saved photo.
         if (existing.readFailed()) return Occupant::Unexaminable;
         if (photo) return Occupant::SavedPhoto;
-        const auto matches = savedByFingerprint_.equal_range(fingerprint(existing, existing.size()));
+        const auto matches =
+            savedByFingerprint_.equal_range(fingerprint(existing, existing.size()));
         bool underAnotherName = false;
         for (auto match = matches.first; match != matches.second; ++match) {
             underAnotherName = underAnotherName || match->second != name;

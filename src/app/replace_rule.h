@@ -23,13 +23,13 @@ namespace velmoria {
 class ReplaceRule {
   public:
     enum class Occupant {
-        Nothing,          // no entry of that name
-        SavedPhoto,       // a saved photo, which nothing replaces
-        Unexaminable,     // there, but it cannot be looked at or read whole: it may be a photo
-        AnotherPicture,   // this run's picture of another photo, found under the name
-        StaleCopy,        // a file of its own with the bytes of this run's picture of another
-                          // photo (a photo and its duplicate): free
-        Free,             // anything else: an earlier picture, a file that is no photo, a folder
+        Nothing,         // no entry of that name
+        SavedPhoto,      // a saved photo, which nothing replaces
+        Unexaminable,    // there, but it cannot be looked at or read whole: it may be a photo
+        AnotherPicture,  // this run's picture of another photo, found under the name
+        StaleCopy,       // a file of its own with the bytes of this run's picture of another
+                         // photo (a photo and its duplicate): free
+        Free,            // anything else: an earlier picture, a file that is no photo, a folder
     };
 
     // The folder's listing, as the run read it.

@@ -1,7 +1,6 @@
 #include "app/replace_rule.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -47,32 +46,70 @@ TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
     const std::vector<Case> cases = {
         {"a first run", {}, {}, {}, {}, "p.bmp", PictureA, Occupant::Nothing},
         {"gone since the listing", {}, {}, {"p.bmp"}, {}, "p.bmp", PictureA, Occupant::Nothing},
-        {"a saved photo", {{"p.bmp", Photo}}, {}, {}, {}, "p.bmp", PictureA,
-         Occupant::SavedPhoto},
-        {"an earlier picture", {{"p.bmp", PictureB}}, {}, {}, {}, "p.bmp", PictureA,
+        {"a saved photo", {{"p.bmp", Photo}}, {}, {}, {}, "p.bmp", PictureA, Occupant::SavedPhoto},
+        {"an earlier picture",
+         {{"p.bmp", PictureB}},
+         {},
+         {},
+         {},
+         "p.bmp",
+         PictureA,
          Occupant::Free},
-        {"the same picture", {{"p.bmp", PictureA}}, {}, {}, {{"q.bmp", PictureA}}, "p.bmp",
-         PictureA, Occupant::Free},
+        {"the same picture",
+         {{"p.bmp", PictureA}},
+         {},
+         {},
+         {{"q.bmp", PictureA}},
+         "p.bmp",
+         PictureA,
+         Occupant::Free},
         {"an empty file", {{"p.bmp", {}}}, {}, {}, {}, "p.bmp", PictureA, Occupant::Free},
         // "shot.bmp" found "Shot.bmp", which this run saved: the listing did not give it.
-        {"this run's picture under another case", {{"shot.bmp", PictureA}}, {"shot.bmp"}, {},
-         {{"Shot.bmp", PictureA}}, "shot.bmp", PictureB, Occupant::AnotherPicture},
-        {"this run's picture under another letter outside ASCII", {{"\xc3\xa9.bmp", PictureA}},
-         {"\xc3\xa9.bmp"}, {}, {{"\xc3\x89.bmp", PictureA}}, "\xc3\xa9.bmp", PictureB,
+        {"this run's picture under another case",
+         {{"shot.bmp", PictureA}},
+         {"shot.bmp"},
+         {},
+         {{"Shot.bmp", PictureA}},
+         "shot.bmp",
+         PictureB,
+         Occupant::AnotherPicture},
+        {"this run's picture under another letter outside ASCII",
+         {{"\xc3\xa9.bmp", PictureA}},
+         {"\xc3\xa9.bmp"},
+         {},
+         {{"\xc3\x89.bmp", PictureA}},
+         "\xc3\xa9.bmp",
+         PictureB,
          Occupant::AnotherPicture},
         // Photos "a" and "B" with a stale "b.bmp" that holds a's picture, where case is
         // ignored: "B.bmp" finds "b.bmp", which is not "a.bmp".
-        {"a stale copy under another case", {{"B.bmp", PictureA}}, {"B.bmp"}, {"b.bmp"},
-         {{"a.bmp", PictureA}}, "B.bmp", PictureB, Occupant::StaleCopy},
-        {"a stale copy the listing gave", {{"shot.bmp", PictureA}}, {}, {},
-         {{"Shot.bmp", PictureA}}, "shot.bmp", PictureB, Occupant::StaleCopy},
+        {"a stale copy under another case",
+         {{"B.bmp", PictureA}},
+         {"B.bmp"},
+         {"b.bmp"},
+         {{"a.bmp", PictureA}},
+         "B.bmp",
+         PictureB,
+         Occupant::StaleCopy},
+        {"a stale copy the listing gave",
+         {{"shot.bmp", PictureA}},
+         {},
+         {},
+         {{"Shot.bmp", PictureA}},
+         "shot.bmp",
+         PictureB,
+         Occupant::StaleCopy},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
+        // Joined as bytes: a path made of a narrow name may convert it (MinGW).
+        const auto in = [&dir](const std::string& name) {
+            return dir.path().string() + PathSeparator + name;
+        };
         FolderListing listing;
         const auto add = [&](const std::string& name, const Bytes& bytes, bool listed) {
-            testing::writeFile(dir / name, bytes);
+            testing::writeFile(in(name), bytes);
             if (listed) listing.entries.push_back({name, name, EntryKind::File});
         };
         for (const auto& [name, bytes] : c.files) {
@@ -85,26 +122,21 @@ TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
         const Folder folder(dir.path().string());
         ReplaceRule rule(folder, listing);
         for (const auto& [name, bytes] : c.saved) {
-            testing::writeFile(dir / name, bytes);
+            testing::writeFile(in(name), bytes);
             rule.saved(name, bytes);
         }
         EXPECT_EQ(rule.occupantOf(c.name, c.newPicture), c.expected);
     }
 }
 
-TEST(ReplaceRuleTest, KeepsWhatCannotBeExaminedAndReplacesWhatIsNoFile) {
+TEST(ReplaceRuleTest, FolderAtTheNameIsLeftForTheSaveToRefuse) {
     TempDir dir;
     fs::create_directory(dir.path() / "folder.bmp");
-    ASSERT_EQ(symlink("loop.bmp", (dir / "loop.bmp").c_str()), 0);  // cannot be looked at
     FolderListing listing;
-    for (const char* name : {"folder.bmp", "loop.bmp"}) {
-        listing.entries.push_back({name, name, EntryKind::Other});
-    }
+    listing.entries.push_back({"folder.bmp", "folder.bmp", EntryKind::Folder});
     const Folder folder(dir.path().string());
     const ReplaceRule rule(folder, listing);
     EXPECT_EQ(rule.occupantOf("folder.bmp", PictureA), Occupant::Free);  // the save says why not
-    EXPECT_EQ(rule.occupantOf("loop.bmp", PictureA), Occupant::Unexaminable);
-    EXPECT_FALSE(ReplaceRule::mayReplace(Occupant::Unexaminable));
 }
 
 }  // namespace

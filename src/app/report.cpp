@@ -10,7 +10,8 @@
 namespace velmoria {
 
 Report::Report()
-    : outputIsTerminal_(isTerminal(Stream::Output)), errorsAreTerminal_(isTerminal(Stream::Errors)) {}
+    : outputIsTerminal_(isTerminal(Stream::Output)),
+      errorsAreTerminal_(isTerminal(Stream::Errors)) {}
 
 const std::string& Report::forOutput(const std::string& text) {
     return outputIsTerminal_ ? shownOnTerminal(text, shown_) : text;

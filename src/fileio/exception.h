@@ -31,4 +31,7 @@ class Exception {
 // missing, unreadable or unsuitable file. One implementation per platform.
 std::string systemFailureText(unsigned long error);
 
+// The system's words for any error (strerror, FormatMessageW), without a closing full stop.
+std::string systemWords(unsigned long error);
+
 }  // namespace velmoria

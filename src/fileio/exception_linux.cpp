@@ -23,11 +23,15 @@ std::string systemFailureText(unsigned long error) {
         case ENETDOWN:
         case ENETUNREACH:
         case ENETRESET:
-        case EWOULDBLOCK:                                   // a lease that was never let go
-            return std::strerror(static_cast<int>(error));  // NOLINT(concurrency-mt-unsafe)
+        case EWOULDBLOCK:  // a lease that was never let go
+            return systemWords(error);
         default:
             return {};
     }
+}
+
+std::string systemWords(unsigned long error) {
+    return std::strerror(static_cast<int>(error));  // NOLINT(concurrency-mt-unsafe)
 }
 
 }  // namespace velmoria

@@ -30,6 +30,10 @@ std::string systemFailureText(unsigned long error) {
         default:
             return {};
     }
+    return systemWords(error);
+}
+
+std::string systemWords(unsigned long error) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

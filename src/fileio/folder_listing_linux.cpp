@@ -62,7 +62,8 @@ FolderListing listFolder(const Folder& folder) {
         // cppcheck-suppress readdirCalled ; each listing has its own stream
         const dirent* record = readdir(dir);
         if (!record) {
-            if (errno != 0) listing.failure = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
+            if (errno != 0)
+                listing.failure = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
             break;
         }
         DirectoryEntry entry;

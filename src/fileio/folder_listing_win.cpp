@@ -2,97 +2,100 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "fileio/exception.h"
-#include "fileio/folder.h"
 #include "fileio/folder_listing.h"
+#include "fileio/relative_file_win.h"
 #include "fileio/wide_path_win.h"
 
 namespace velmoria {
 
 namespace {
 
+// Whether name reaches the very entry the listing gave as number id.
+bool reaches(HANDLE folder, const std::wstring& name, const LARGE_INTEGER& id) {
+    const HANDLE file = relative::open(folder, name, FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       relative::Open, relative::BackupIntent);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool same = relative::identify(file, information) &&
+                      information.nFileIndexHigh == static_cast<DWORD>(id.HighPart) &&
+                      information.nFileIndexLow == id.LowPart;
+    CloseHandle(file);
+    return same;
+}
+
 // The name to reach an entry by whose name Windows refuses (a Linux name seen through Wine): the
 // name itself where the system opens it (Wine does "a:b"); else its short name, where that names
 // this very entry, since another file's long name may be the same ("A_B~~GMW" beside "a*b");
 // else none, and the entry is passed over as one that cannot be read.
-bool reachableName(const std::string& directory, const WIN32_FIND_DATAW& record,
+bool reachableName(HANDLE folder, const FILE_ID_BOTH_DIR_INFO& record, const std::wstring& name,
                    std::string& fileName) {
-    const std::string name = wide::toUtf8(record.cFileName);
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (GetFileAttributesExW(wide::extendedPath(directory + PathSeparator + name).c_str(),
-                             GetFileExInfoStandard, &data)) {
-        fileName = name;
+    if (reaches(folder, name, record.FileId)) {
+        fileName = wide::toUtf8(name.c_str());
         return true;
     }
-    if (record.cAlternateFileName[0] == 0) return false;
-    const std::string shortName = wide::toUtf8(record.cAlternateFileName);
-    WIN32_FIND_DATAW found = {};
-    const HANDLE find =
-        FindFirstFileW(wide::extendedPath(directory + PathSeparator + shortName).c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
-    if (std::wcscmp(found.cFileName, record.cFileName) != 0) return false;
-    fileName = shortName;
+    const std::wstring shortName(record.ShortName, record.ShortNameLength / sizeof(wchar_t));
+    if (shortName.empty() || !reaches(folder, shortName, record.FileId)) return false;
+    fileName = wide::toUtf8(shortName.c_str());
     return true;
 }
 
-}  // namespace
-
-struct DirectoryListing::State {
-    std::string directory;
-    HANDLE find = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAW record = {};
-    bool recordPending = false;  // the first entry comes with the search handle
-    bool failed = false;
-};
-
-DirectoryListing::DirectoryListing(const std::string& directory) : state_(new State) {
-    state_->directory = directory;
-    const std::wstring pattern = wide::extendedPath(directory + PathSeparator + "*");
-    state_->find = FindFirstFileW(pattern.c_str(), &state_->record);
-    state_->recordPending = state_->find != INVALID_HANDLE_VALUE;
-    // A folder that the system fails to open (too many open files, a share that dropped) is no
-    // missing folder.
-    state_->failed =
-        state_->find == INVALID_HANDLE_VALUE && !systemFailureText(GetLastError()).empty();
-}
-
-DirectoryListing::~DirectoryListing() {
-    if (state_->find != INVALID_HANDLE_VALUE) FindClose(state_->find);
-}
-
-bool DirectoryListing::next(DirectoryEntry& entry) {
-    if (state_->find == INVALID_HANDLE_VALUE) return false;
-    if (!state_->recordPending && !FindNextFileW(state_->find, &state_->record)) {
-        state_->failed = GetLastError() != ERROR_NO_MORE_FILES;
-        return false;
-    }
-    state_->recordPending = false;
-    entry.name = wide::toUtf8(state_->record.cFileName);
+DirectoryEntry entryOf(HANDLE folder, const FILE_ID_BOTH_DIR_INFO& record) {
+    const std::wstring name(record.FileName, record.FileNameLength / sizeof(wchar_t));
+    DirectoryEntry entry;
+    entry.name = wide::toUtf8(name.c_str());
     entry.fileName = entry.name;
     if (entry.name.find_first_of("\\/") != std::string::npos) {
-        // Not a Windows name: joined to the folder it would name a path outside it.
+        // Not a Windows name: it would name a path outside the folder.
         entry.kind = EntryKind::Other;
-        return true;
+        return entry;
     }
     const bool refused = std::any_of(entry.name.begin(), entry.name.end(), [](char c) {
         return (c >= 0 && c < 32) || std::strchr("<>:\"|?*", c) != nullptr;
     });
-    if (refused && !reachableName(state_->directory, state_->record, entry.fileName)) {
+    if (refused && !reachableName(folder, record, name, entry.fileName)) {
         entry.kind = EntryKind::Other;
-        return true;
+        return entry;
     }
-    if ((state_->record.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        entry.kind = EntryKind::Folder;
-    } else {
-        entry.kind = EntryKind::File;
-    }
-    return true;
+    entry.kind = (record.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder
+                                                                         : EntryKind::File;
+    return entry;
 }
 
-bool DirectoryListing::failed() const { return state_->failed; }
+}  // namespace
+
+FolderListing listFolder(const Folder& folder) {
+    FolderListing listing;
+    if (!folder.held()) {
+        listing.failure = folder.failure();
+        return listing;
+    }
+    // Read through the held handle, a buffer of records at a time, from the start.
+    // https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-getfileinformationbyhandleex
+    const auto handle = reinterpret_cast<HANDLE>(folder.handle());
+    std::vector<unsigned char> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(handle, kind, buffer.data(),
+                                          static_cast<DWORD>(buffer.size()))) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_NO_MORE_FILES) listing.failure = systemWords(error);
+            break;
+        }
+        kind = FileIdBothDirectoryInfo;
+        // Each record starts on an 8-byte boundary of the buffer, as the system lays them out.
+        for (std::size_t at = 0;;) {
+            const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+            listing.entries.push_back(entryOf(handle, *record));
+            if (record->NextEntryOffset == 0) break;
+            at += record->NextEntryOffset;
+        }
+    }
+    return listing;
+}
 
 }  // namespace velmoria

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "fileio/exception.h"
 #include "fileio/folder.h"
 #include "fileio/wide_path_win.h"
 
@@ -21,18 +22,37 @@ std::string resolveFolder(const std::string& argument) {
     return folder;
 }
 
-Folder::Folder(const std::string& directory) : held_(0), previous_(0), reach_(directory) {
+const std::intptr_t Folder::NotHeld = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+Folder::Folder(const std::string& directory) : handle_(NotHeld), path_(directory) {
     // Held without FILE_SHARE_DELETE: no one can rename or remove the folder while the run holds
-    // it, so its name keeps naming it (a folder is opened with FILE_FLAG_BACKUP_SEMANTICS).
+    // it (a folder is opened with FILE_FLAG_BACKUP_SEMANTICS). Listed, and its entries opened,
+    // through this handle (relative_file_win.h); synchronous, as the listing needs.
     // https://learn.microsoft.com/en-us/windows/win32/fileio/obtaining-a-handle-to-a-directory
-    const HANDLE folder = CreateFileW(wide::extendedPath(directory).c_str(), FILE_LIST_DIRECTORY,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder != INVALID_HANDLE_VALUE) held_ = reinterpret_cast<std::intptr_t>(folder);
+    // The folder as the listing's pattern would name it, its separator kept: "." and a drive's
+    // root resolve as they do there.
+    std::wstring path = wide::extendedPath(directory + PathSeparator + "*");
+    path.pop_back();
+    const HANDLE folder =
+        CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        failure_ = systemFailureText(GetLastError());
+        return;
+    }
+    // Backup semantics open a file too, which is no folder to list.
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(folder, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(folder);
+        return;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(folder);
 }
 
 Folder::~Folder() {
-    if (held_ != 0) CloseHandle(reinterpret_cast<HANDLE>(held_));
+    if (held()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace velmoria

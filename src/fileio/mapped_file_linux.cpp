@@ -82,8 +82,8 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
                       std::uint32_t wanted) {
     // Non-blocking, so that opening a FIFO or a device that slipped in cannot wait; the kind is
     // then checked on the open descriptor, which no rename can swap.
-    const int fd = openForReading(folder == ByPath ? AT_FDCWD : static_cast<int>(folder),
-                                  name.c_str());
+    const int fd =
+        openForReading(folder == ByPath ? AT_FDCWD : static_cast<int>(folder), name.c_str());
     if (fd < 0) throwOpenError(path, static_cast<unsigned long>(errno));
 
     struct stat status = {};
@@ -141,9 +141,11 @@ MappedFile::~MappedFile() {
 }
 
 std::string MappedFile::readFailure() const {
-    if (copy_) return copyError_ != 0 ? std::strerror(copyError_) : "";  // NOLINT(concurrency-mt-unsafe)
+    if (copy_)
+        return copyError_ != 0 ? std::strerror(copyError_) : "";  // NOLINT(concurrency-mt-unsafe)
     // A read error in a view is always the file system's failure to read (SIGBUS).
-    return guard_ && guard_->readFailed.load() ? std::strerror(EIO) : "";  // NOLINT(concurrency-mt-unsafe)
+    return guard_ && guard_->readFailed.load() ? std::strerror(EIO)
+                                               : "";  // NOLINT(concurrency-mt-unsafe)
 }
 
 }  // namespace velmoria

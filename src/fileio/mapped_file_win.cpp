@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include "fileio/exception.h"
 #include "fileio/guarded_views.h"
 #include "fileio/mapped_file.h"
+#include "fileio/relative_file_win.h"
 #include "fileio/wide_path_win.h"
 
 namespace velmoria {
@@ -12,59 +14,58 @@ HANDLE asHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 bool isOpen(std::intptr_t value) { return value != 0 && asHandle(value) != INVALID_HANDLE_VALUE; }
 
-// Faults in our views. A read the system cannot satisfy (a network drive that drops, a failing
-// disk) raises EXCEPTION_IN_PAGE_ERROR at the read; under Wine, a file that a Linux program
-// shortened raises a read access violation instead. The handler puts zero pages in the view's
-// place, so the bytes read as 0 and the read goes on, and the view records whether that was a read
-// error. Faults elsewhere go on to the next handler; the table of views is shared with Linux
-// (guarded_views.h).
-LONG CALLBACK onPageError(EXCEPTION_POINTERS* pointers) {
-    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-    const bool pageError = record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR;
-    const bool readViolation = record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION;
-    if (!(pageError || readViolation) || record->NumberParameters < 2 ||
-        (readViolation && record->ExceptionInformation[0] != 0)) {
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-    const auto address = static_cast<std::uintptr_t>(record->ExceptionInformation[1]);
-    guarded::View* view = guarded::find(address);
-    if (!view || view->zeroed.load()) return EXCEPTION_CONTINUE_SEARCH;
+}  // namespace
+
+namespace guarded {
+
+// A read the system cannot satisfy (a network drive that drops, a failing disk) raises
+// EXCEPTION_IN_PAGE_ERROR at the read; under Wine, a file that a Linux program shortened raises
+// a read access violation instead. run_signals_win.cpp hands either here: zero pages go in the
+// view's place, so the bytes read as 0 and the read goes on.
+bool mend(std::uintptr_t address) {
+    View* view = find(address);
+    if (!view || view->zeroed.load()) return false;
     LARGE_INTEGER length = {};
     const std::uint64_t currentLength = GetFileSizeEx(asHandle(view->file.load()), &length)
                                             ? static_cast<std::uint64_t>(length.QuadPart)
-                                            : guarded::UnknownLength;
-    const auto judged = guarded::judge(*view, address, currentLength);
-    if (judged == guarded::Fault::Retry) return EXCEPTION_CONTINUE_EXECUTION;
+                                            : UnknownLength;
+    if (judge(*view, address, currentLength) == Fault::Retry) return true;
     // A view starts on an allocation boundary, so zero pages can be reserved in its place.
     auto* begin = reinterpret_cast<void*>(view->begin.load());  // NOLINT(performance-no-int-to-ptr)
     const std::size_t size = view->end.load() - view->begin.load();
-    if (!UnmapViewOfFile(begin)) return EXCEPTION_CONTINUE_SEARCH;
+    if (!UnmapViewOfFile(begin)) return false;
     // Released by the destructor, which finds the view zeroed.
     const void* zeros = VirtualAlloc(begin, size, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
-    if (zeros != begin) return EXCEPTION_CONTINUE_SEARCH;  // cppcheck-suppress memleak
+    if (zeros != begin) return false;  // cppcheck-suppress memleak
     view->zeroed.store(true);
-    return EXCEPTION_CONTINUE_EXECUTION;  // cppcheck-suppress memleak
+    return true;  // cppcheck-suppress memleak
 }
 
-guarded::View* guard(const void* begin, const void* end, HANDLE file) {
-    static const bool installed = AddVectoredExceptionHandler(1, onPageError) != nullptr;
-    return installed ? guarded::add(begin, end, reinterpret_cast<std::intptr_t>(file)) : nullptr;
-}
+}  // namespace guarded
 
-}  // namespace
-
-MappedFile::MappedFile(const char* path)
-    : fileHandle_(0),
-      mappingHandle_(0),
-      viewBegin_(nullptr),
-      viewEnd_(nullptr),
-      size_(0),
-      sizeHigh_(0) {
+void MappedFile::open(std::intptr_t folder, const std::string& name, const std::string& path,
+                      std::uint32_t /*wanted: a view costs nothing for what is not read*/) {
     // Others may read the file while we hold it, but not write it, so the mapped bytes can
     // neither change nor vanish (but for programs outside Windows' rules: Linux ones, under
-    // Wine). The exact name, at any length (wide_path_win.h).
-    const HANDLE file = CreateFileW(wide::extendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Wine). The exact name, at any length (wide_path_win.h), or the entry of the held folder.
+    // A program that holds the file for a moment (Explorer's thumbnailer, a virus scanner, a
+    // second run writing its picture) refuses the share mode: it is asked again for as long as a
+    // save waits for such a holder.
+    constexpr ULONGLONG HolderWaitMilliseconds = 1500;
+    const ULONGLONG giveUp = GetTickCount64() + HolderWaitMilliseconds;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (DWORD pause = 10;; pause = pause < 160 ? pause * 2 : 200) {
+        file = folder == ByPath
+                   ? CreateFileW(wide::extendedPath(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                   : relative::open(asHandle(folder), wide::fromUtf8(name), GENERIC_READ,
+                                    FILE_SHARE_READ, relative::Open, relative::FileOnly);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+            GetTickCount64() >= giveUp) {
+            break;
+        }
+        Sleep(pause);
+    }
     if (file == INVALID_HANDLE_VALUE) throwOpenError(path, GetLastError());
     fileHandle_ = reinterpret_cast<std::intptr_t>(file);
 
@@ -102,7 +103,7 @@ MappedFile::MappedFile(const char* path)
     }
     viewBegin_ = static_cast<const std::uint8_t*>(view);
     viewEnd_ = viewBegin_ + size_;
-    guard_ = guard(viewBegin_, viewEnd_, file);
+    guard_ = guarded::add(viewBegin_, viewEnd_, reinterpret_cast<std::intptr_t>(file));
 }
 
 MappedFile::~MappedFile() {
@@ -116,6 +117,8 @@ MappedFile::~MappedFile() {
     if (isOpen(mappingHandle_)) CloseHandle(asHandle(mappingHandle_));
 }
 
-bool MappedFile::readFailed() const { return guard_ && guard_->readFailed.load(); }
+std::string MappedFile::readFailure() const {
+    return guard_ && guard_->readFailed.load() ? systemWords(ERROR_READ_FAULT) : "";
+}
 
 }  // namespace velmoria

@@ -59,7 +59,8 @@ TEST(MappedFileWinTest, NonAsciiNameIsListedAndMapped) {
     ASSERT_EQ(GetACP(), static_cast<UINT>(CP_UTF8)) << "the manifest's code page is not in force";
     TempDir dir;
     // Made through the wide call, so the name is what the user would see.
-    const std::wstring wide = dir.path().wstring() + L"\\caf\u00e9 \u5199\u771f";
+    // A character outside the Basic Multilingual Plane too, a surrogate pair in UTF-16.
+    const std::wstring wide = dir.path().wstring() + L"\\caf\u00e9 \u5199\u771f \U0001F4F7";
     const HANDLE created = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(created, INVALID_HANDLE_VALUE);
@@ -67,15 +68,19 @@ TEST(MappedFileWinTest, NonAsciiNameIsListedAndMapped) {
     ASSERT_TRUE(WriteFile(created, "\xE4\x00\x03\x00", 4, &written, nullptr));
     CloseHandle(created);
 
-    const std::string utf8 = "caf\xC3\xA9 \xE5\x86\x99\xE7\x9C\x9F";
+    const std::string utf8 = "caf\xC3\xA9 \xE5\x86\x99\xE7\x9C\x9F \xF0\x9F\x93\xB7";
+    const Folder folder(dir.path().string());
     bool listed = false;
-    DirectoryListing listing(dir.path().string());
-    DirectoryEntry entry;
-    while (listing.next(entry)) listed = listed || entry.name == utf8;
+    for (const DirectoryEntry& entry : listFolder(folder).entries) {
+        listed = listed || entry.name == utf8;
+    }
     EXPECT_TRUE(listed);
-    const MappedFile file((dir.path().string() + "\\" + utf8).c_str());
-    EXPECT_EQ(file.size(), 4u);
-    EXPECT_EQ(file[0], 0xE4);
+    const MappedFile byPath((dir.path().string() + "\\" + utf8).c_str());
+    const MappedFile inFolder(folder, utf8);
+    for (const MappedFile* file : {&byPath, &inFolder}) {
+        EXPECT_EQ(file->size(), 4u);
+        EXPECT_EQ((*file)[0], 0xE4);
+    }
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABR
 // Those whose default action ends the run, but for the faults and the two that are ignored; the
 // real-time signals, SIGRTMIN to SIGRTMAX, end it too. Linux's list: SIGSTKFLT and SIGPWR are
 // its own.
-constexpr int EndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGALRM,  SIGUSR1, SIGUSR2,
-                                 SIGPROF,   SIGVTALRM, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT};
+constexpr int EndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,  SIGUSR2,
+                                 SIGPROF, SIGVTALRM, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr auto HalfASecond = std::chrono::milliseconds(500);
 constexpr std::size_t NameCapacity = 256;
 
@@ -202,7 +202,8 @@ void install() {
     sigfillset(&fault.sa_mask);
     for (const int signal : FaultSignals) {
         if (signal == SIGBUS) {
-            if (sigismember(&mask, SIGBUS) != 1) (void)sigaction(SIGBUS, &fault, &state.previousBus);
+            if (sigismember(&mask, SIGBUS) != 1)
+                (void)sigaction(SIGBUS, &fault, &state.previousBus);
         } else if (!leftAlone(signal)) {
             (void)sigaction(signal, &fault, nullptr);
         }
@@ -219,7 +220,8 @@ void install() {
 
     // The signal thread blocks everything, so that a fault sent by another program goes to the
     // main thread's handler; the main thread, and every thread it starts, blocks what the signal
-    // thread takes. Without the thread, those signals stay blocked: the run cannot be ended by them.
+    // thread takes. Without the thread, those signals stay blocked: the run cannot be ended by
+    // them.
     sigset_t all;
     sigfillset(&all);
     (void)pthread_sigmask(SIG_SETMASK, &all, nullptr);

@@ -94,7 +94,8 @@ class Temporary {
         for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
             temporaryName(name);
             named_ = signal_.create(folder_, name, [&] {
-                return linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+                return linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) ==
+                       0;
             });
             if (named_) {
                 name_ = &name;

@@ -30,7 +30,7 @@ TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
     // A time before 1970, with the 100 ns that both platforms keep.
     const FileTime modified = {-31536000, 987654300, true};
     std::string failure;
-    ASSERT_TRUE(writer.write("out.bmp", bytes.data(), bytes.size(), modified, failure));
+    ASSERT_TRUE(writer.write("out.bmp", bytes.data(), bytes.size(), modified, failure)) << failure;
     EXPECT_EQ(failure, "");
     EXPECT_EQ(testing::readFile(target), bytes);
     const FileTime dated = MappedFile(target.c_str()).modificationTime();

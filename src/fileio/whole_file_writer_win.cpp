@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "fileio/exception.h"
 #include "fileio/file_time_win.h"
+#include "fileio/relative_file_win.h"
 #include "fileio/whole_file_writer.h"
 #include "fileio/wide_path_win.h"
 
@@ -21,6 +23,11 @@ std::uint64_t randomBits() {
 }
 
 namespace {
+
+// Explorer's thumbnailer and preview pane, an image viewer or a virus scanner may hold the old
+// picture for a moment without delete sharing: what it refuses is tried again for this long, as
+// Chromium's ImportantFileWriter and LLVM's rename do.
+constexpr ULONGLONG HolderWaitMilliseconds = 1500;
 
 bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -50,112 +57,128 @@ bool deleteOnClose(HANDLE file, bool yes) {
                                       sizeof disposition) != 0;
 }
 
-// Renames the open file to target (an extended path), replacing what is there: with POSIX
-// semantics where the system has them (Windows 10 1709 and later, on NTFS), which replace a file
-// that others hold open with delete sharing, as Explorer's thumbnailer and Defender do; else as
-// Windows always has.
-// https://learn.microsoft.com/en-us/windows-hardware/drivers/ddi/ntifs/ns-ntifs-_file_rename_information
-bool renameOpenFile(HANDLE file, const std::wstring& target) {
-    // The call takes the system's own form of the path: \??\ in place of \\?\.
-    const std::wstring native = L"\\??\\" + target.substr(4);
-    const std::size_t bytes = native.size() * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(bytes);
-    std::memcpy(rename->FileName, native.c_str(), bytes);
-    // FileRenameInfoEx reads a word of flags where FileRenameInfo reads its BOOLEAN.
-    const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-    std::memcpy(buffer.data(), &flags, sizeof flags);
-    // FileRenameInfoEx, which headers for Windows before 10 1709 leave out.
-    constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
-    if (SetFileInformationByHandle(file, RenameInfoEx, rename, static_cast<DWORD>(buffer.size())) !=
-        0) {
-        return true;
-    }
+// Renames the open file to name in folder, replacing what is there: with POSIX semantics where
+// the system has them (Windows 10 1709 and later, on NTFS), which replace a file that others hold
+// open with delete sharing, as Explorer's thumbnailer and Defender do; else as Windows always
+// has.
+bool renameOpenFile(HANDLE file, HANDLE folder, const std::wstring& name) {
+    if (relative::rename(file, folder, name, true)) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return false;
     // Not offered here (before Windows 10 1709, on FAT, on some shares): the classic rename.
-    std::memset(buffer.data(), 0, sizeof flags);
-    rename->ReplaceIfExists = TRUE;
-    return SetFileInformationByHandle(file, FileRenameInfo, rename,
-                                      static_cast<DWORD>(buffer.size())) != 0;
+    return relative::rename(file, folder, name, false);
 }
 
-// Explorer's thumbnailer and preview pane, an image viewer or a virus scanner may hold the old
-// picture for a moment without delete sharing: the rename is tried again for a bounded time,
-// long enough to outlast such a look, as Chromium's ImportantFileWriter and LLVM's rename do.
-bool renameOpenFileSoon(HANDLE file, const std::wstring& target) {
-    constexpr ULONGLONG RetryMilliseconds = 1500;
-    const ULONGLONG giveUp = GetTickCount64() + RetryMilliseconds;
-    DWORD pause = 10;
-    while (!renameOpenFile(file, target)) {
-        const DWORD error = GetLastError();
-        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
-            GetTickCount64() >= giveUp) {
-            return false;
-        }
-        Sleep(pause);
-        pause = pause < 160 ? pause * 2 : 200;
+// True where another program holds the file at name open, so that it cannot be replaced now
+// (an open that shares nothing meets a sharing violation); false where the refusal is for good (a
+// folder, a read-only file, the file's permissions), which waiting would not change.
+bool heldByAnother(HANDLE folder, const std::wstring& name) {
+    const HANDLE probe = relative::open(folder, name, FILE_READ_DATA, 0, relative::Open,
+                                        relative::NoReparse | relative::BackupIntent);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return false;
     }
-    return true;
+    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-// A virus scanner may hold a fresh file for a moment.
-void removeSoon(const std::wstring& path) {
-    for (int attempt = 0; attempt < 10 && !DeleteFileW(path.c_str()); ++attempt) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
+// Removes the file at name in folder, which no one else may hold; a virus scanner may hold a
+// fresh file for a moment.
+void removeSoon(HANDLE folder, const std::wstring& name) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const HANDLE file = relative::open(
+            folder, name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            relative::Open, relative::FileOnly | relative::NoReparse);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) return;
+        if (file != INVALID_HANDLE_VALUE) {
+            const bool marked = deleteOnClose(file, true);
+            CloseHandle(file);
+            if (marked) return;
+        }
         Sleep(50);
     }
 }
 
 enum class Saved { Yes, No, NotOnceMarked };
 
-// One try at saving through a fresh temporary file, marked for deletion first where mark is set.
-Saved saveThrough(const std::string& directory, std::string& tempPath, const std::string& path,
-                  const std::uint8_t* data, std::size_t size, const FileTime& modified, bool mark) {
-    // CREATE_NEW: never write through a file someone else put at the temporary name, and never
-    // remove one.
+// One try at saving through a fresh temporary file, marked for deletion whenever it is not being
+// renamed where mark is set. failure gets the system's words where it is not saved.
+Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& target,
+                  const std::uint8_t* data, std::size_t size, const FileTime& modified, bool mark,
+                  std::string& failure) {
+    // FILE_CREATE: never write through a file someone else put at the temporary name, and never
+    // remove one. Shared with no one, so that no clean-up of another run removes it.
     HANDLE file = INVALID_HANDLE_VALUE;
     std::wstring temporary;
     for (int attempt = 0; attempt < TemporaryAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporaryName(directory, tempPath);
-        temporary = wide::extendedPath(tempPath);
-        file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+        temporaryName(tempName);
+        temporary = wide::fromUtf8(tempName);
+        file = relative::open(folder, temporary, GENERIC_WRITE | DELETE, 0, relative::Create,
+                              relative::FileOnly);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            break;
+        }
     }
-    if (file == INVALID_HANDLE_VALUE) return Saved::No;
-    // Marked for deletion from the start, so that however the run ends, it leaves no
-    // temporary file; unmarked only once it is whole, just before it takes the picture's place.
+    if (file == INVALID_HANDLE_VALUE) {
+        failure = systemWords(GetLastError());
+        return Saved::No;
+    }
+    // Marked for deletion from the start, so that however the run ends, it leaves no temporary
+    // file; unmarked only for the moment of each try to rename it.
     const bool marked = mark && deleteOnClose(file, true);
-    const bool written = writeAll(file, data, size);
-    if (written) setModificationTime(file, modified);
-    if (!written || (marked && !deleteOnClose(file, false))) {
-        CloseHandle(file);  // deletes it, where it is still marked
-        if (!marked) removeSoon(temporary);
+    if (!writeAll(file, data, size)) {
+        failure = systemWords(GetLastError());
+        CloseHandle(file);  // deletes it, where it is marked
+        if (!marked) removeSoon(folder, temporary);
         return marked ? Saved::NotOnceMarked : Saved::No;
     }
-    const std::wstring target = wide::extendedPath(path);
-    if (renameOpenFileSoon(file, target)) {
-        CloseHandle(file);
-        return Saved::Yes;
+    setModificationTime(file, modified);
+    const ULONGLONG giveUp = GetTickCount64() + HolderWaitMilliseconds;
+    DWORD pause = 10;
+    for (;;) {
+        if (marked && !deleteOnClose(file, false)) {
+            failure = systemWords(GetLastError());
+            CloseHandle(file);
+            return Saved::NotOnceMarked;
+        }
+        if (renameOpenFile(file, folder, target)) break;
+        const DWORD error = GetLastError();
+        if (marked) (void)deleteOnClose(file, true);
+        // Only a holder is waited for; anything else is reported at once.
+        const bool held = error == ERROR_SHARING_VIOLATION ||
+                          (error == ERROR_ACCESS_DENIED && heldByAnother(folder, target));
+        if (!held || GetTickCount64() >= giveUp) {
+            failure = systemWords(error);
+            CloseHandle(file);
+            if (!marked) removeSoon(folder, temporary);
+            return Saved::No;
+        }
+        Sleep(pause);
+        pause = pause < 160 ? pause * 2 : 200;
     }
-    // Where renaming through the handle is refused, by name once it is closed.
-    if (CloseHandle(file) &&
-        MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
-        return Saved::Yes;
-    }
-    removeSoon(temporary);
-    return Saved::No;
+    // NTFS and FAT give a name that was deleted or renamed away and made again shortly after the
+    // creation time it had (tunnelling, Microsoft KB 172190): the photo's time again, now that
+    // the picture has the name. Wine keeps no such cache.
+    // https://learn.microsoft.com/en-us/windows/win32/sysinfo/file-times
+    setModificationTime(file, modified);
+    CloseHandle(file);
+    return Saved::Yes;
 }
 
 }  // namespace
 
-bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, std::size_t size,
-                            const FileTime& modified) {
+bool WholeFileWriter::write(const std::string& name, const std::uint8_t* data, std::size_t size,
+                            const FileTime& modified, std::string& failure) {
+    if (!folder_.held()) {
+        failure = systemWords(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const auto folder = reinterpret_cast<HANDLE>(folder_.handle());
+    const std::wstring target = wide::fromUtf8(name);
     if (!markRefused_) {
-        const Saved saved = saveThrough(directory_, tempPath_, path, data, size, modified, true);
+        const Saved saved =
+            saveThrough(folder, tempName_, target, data, size, modified, true, failure);
         if (saved != Saved::NotOnceMarked) return saved == Saved::Yes;
     }
     // Once a file is marked for deletion, closing it is the only operation the documentation
@@ -164,15 +187,22 @@ bool WholeFileWriter::write(const std::string& path, const std::uint8_t* data, s
     // this folder's files go unmarked: what a killed run leaves, the next run removes.
     // https://learn.microsoft.com/en-us/windows-hardware/drivers/ddi/ntddk/ns-ntddk-_file_disposition_information
     const bool saved =
-        saveThrough(directory_, tempPath_, path, data, size, modified, false) == Saved::Yes;
+        saveThrough(folder, tempName_, target, data, size, modified, false, failure) == Saved::Yes;
     if (saved) markRefused_ = true;
     return saved;
 }
 
-void removeIfAbandoned(const std::string& path) {
-    // A live run holds its temporary file open without delete sharing from its creation on, so
-    // only one that no one holds can be deleted.
-    (void)DeleteFileW(wide::extendedPath(path).c_str());
+void removeIfAbandoned(const Folder& folder, const std::string& name) {
+    // A live run holds its temporary file open without sharing from its creation on, so only one
+    // that no one holds can be opened for deletion.
+    if (!folder.held()) return;
+    const HANDLE file =
+        relative::open(reinterpret_cast<HANDLE>(folder.handle()), wide::fromUtf8(name), DELETE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, relative::Open,
+                       relative::FileOnly | relative::NoReparse);
+    if (file == INVALID_HANDLE_VALUE) return;
+    (void)deleteOnClose(file, true);
+    CloseHandle(file);
 }
 
 }  // namespace velmoria

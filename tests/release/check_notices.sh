@@ -19,7 +19,7 @@ needs() { # what one input needs the notices to name, as phrases; "ours" for our
             if grep -q mingw <<<"$map_kind"; then echo "winpthreads"; else echo "GNU C Library"; fi ;;
         libstdc++.a | libgcc.a | libgcc_eh.a | crtbegin.o | crtbeginT.o | crtbeginS.o | crtend.o | crtendS.o)
             echo "GCC RUNTIME LIBRARY EXCEPTION" ;;
-        libmingw32.a | libmingwex.a | libmsvcrt.a | libmoldname.a | crt2.o | lib[a-z0-9]*32.a | libuuid.a | libwinspool.a | libole32.a | liboleaut32.a | libshell32.a | libcomdlg32.a | libgdi32.a | libuser32.a)
+        libmingw32.a | libmingwex.a | libmsvcrt.a | libmoldname.a | crt2.o | lib[a-z0-9]*32.a | libuuid.a | libwinspool.a | libole32.a | liboleaut32.a | libshell32.a | libcomdlg32.a | libgdi32.a | libuser32.a | libntdll.a)
             echo "mingw-w64" ;;
         libz.a) echo "zlib" ;;
         *) echo "UNKNOWN" ;;
