@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <opencv2/core.hpp>
@@ -163,6 +164,74 @@ TEST(ConverterWinTest, PictureHeldByAnotherProgramIsReplacedOnceItLetsGo) {
         }
         EXPECT_EQ(namesIn(dir.path().string()), (std::set<std::string>{"photo", "photo.bmp"}));
     }
+}
+
+// The names of the tool's temporary files in the folder.
+std::vector<std::string> temporariesIn(const std::string& directory) {
+    std::vector<std::string> found;
+    for (const std::string& name : namesIn(directory)) {
+        if (name.rfind(".velmoria-photos-", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+TEST(ConverterWinTest, RunEndedWhileItWaitsForAHeldPictureLeavesNoTemporaryFile) {
+    // The old picture is held for the whole run; the run is ended (taskkill /f) while it waits
+    // for the holder, its temporary file written: the file is marked for deletion then too.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    const Bytes old = {'o', 'l', 'd'};
+    testing::writeFile(dir / "photo.bmp", old);
+    const HANDLE held = CreateFileA((dir / "photo.bmp").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ToolOptions options;
+    std::atomic<int> pid{0};
+    options.onStart = [&pid](int started) { pid = started; };
+    std::thread tool([&] { (void)runTool({dir.path().string()}, options); });
+    bool waiting = false;
+    for (int waited = 0; waited < 1000 && !waiting; ++waited) {
+        waiting = pid != 0 && !temporariesIn(dir.path().string()).empty();
+        if (!waiting) Sleep(5);
+    }
+    if (waiting) {
+        Sleep(500);  // into the wait, which lasts 1.5 s
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+    tool.join();
+    CloseHandle(held);
+    ASSERT_TRUE(waiting);
+    // The Wine server closes an ended program's handles, and a marked file goes with them.
+    for (int waited = 0; waited < 100 && !temporariesIn(dir.path().string()).empty(); ++waited) {
+        Sleep(50);
+    }
+    EXPECT_EQ(temporariesIn(dir.path().string()), std::vector<std::string>{});
+    EXPECT_EQ(testing::readFile(dir / "photo.bmp"), old);
+}
+
+TEST(ConverterWinTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
+    // A double drop over a folder converted before: each run examines and replaces pictures
+    // that the other holds for a moment.
+    constexpr int Photos = 60;
+    TempDir dir;
+    for (int i = 0; i < Photos; ++i) {
+        testing::writeFile(dir / std::to_string(i), testing::patternPhoto(i));
+    }
+    ASSERT_EQ(runTool({dir.path().string()}).status, 0);
+    ToolRun first;
+    std::thread other([&] { first = runTool({dir.path().string()}); });
+    const ToolRun second = runTool({dir.path().string()});
+    other.join();
+    for (const ToolRun* run : std::vector<const ToolRun*>{&first, &second}) {
+        EXPECT_EQ(run->err, "");
+        EXPECT_EQ(run->status, 0);
+    }
+    for (int i = 0; i < Photos; ++i) {
+        expectPictureOf(dir / (std::to_string(i) + ".bmp"), testing::patternPhoto(i));
+    }
+    EXPECT_EQ(temporariesIn(dir.path().string()), std::vector<std::string>{});
 }
 
 TEST(ConverterWinTest, PhotoOpenForWritingElsewhereIsPassedOverSilently) {

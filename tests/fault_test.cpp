@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -622,7 +625,9 @@ TEST(FaultTest, SignalWhileANamedTemporaryFileExistsEndsTheRunAndLeavesNone) {
     // serves just the same).
     std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGABRT};
 #ifndef VELMORIA_SANITIZED
-    signals.push_back(SIGSEGV);  // AddressSanitizer handles it, and the tool leaves it alone
+    // AddressSanitizer handles these, and ends the run its own way.
+    signals.push_back(SIGSEGV);
+    signals.push_back(SIGBUS);
 #endif
     for (const int signal : signals) {
         SCOPED_TRACE(strsignal(signal));
@@ -650,6 +655,60 @@ TEST(FaultTest, SignalWhileANamedTemporaryFileExistsEndsTheRunAndLeavesNone) {
                       testing::readFile(reference / "photo.bmp"));
         }
     }
+}
+
+// The process ids of pid's children.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    for (pid_t child = 0; list >> child;) children.push_back(child);
+    return children;
+}
+
+// True when a thread of pid is in the system call of that number (or stopped at its entry).
+bool inSystemCall(pid_t pid, long number) {
+    std::error_code gone;  // the process may end meanwhile
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+        std::ifstream status(task.path() / "syscall");
+        long current = -1;
+        if (status >> current && current == number) return true;
+    }
+    return false;
+}
+
+TEST(FaultTest, SignalAsTheTemporaryFileIsNamedLeavesNone) {
+    // SIGTERM arrives just as the run gives its written temporary file a name (the link slowed
+    // by strace), and removing a name and renaming take long (slowed too): whatever the order,
+    // the run ends by the signal with no temporary file left.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    ToolOptions options;
+    std::atomic<pid_t> tracer{0};
+    options.onStart = [&tracer](pid_t started) { tracer = started; };
+    ToolRun run;
+    std::thread tool([&] {
+        run = testing::runProgram(
+            "strace",
+            {"-f", "-qq", "-o", "/dev/null", "-e",
+             "trace=linkat,unlink,unlinkat,rename,renameat,renameat2", "-e",
+             "inject=linkat:delay_enter=300000", "-e", "inject=unlink,unlinkat:delay_exit=700000",
+             "-e", "inject=rename,renameat,renameat2:delay_enter=1000000", testing::toolPath(),
+             dir.path().string()},
+            options);
+    });
+    bool signalled = false;
+    for (int waited = 0; waited < 2000 && !signalled; ++waited) {
+        for (const pid_t child : tracer ? childrenOf(tracer) : std::vector<pid_t>{}) {
+            if (inSystemCall(child, SYS_linkat)) signalled = kill(child, SIGTERM) == 0;
+        }
+        if (!signalled) usleep(2000);
+    }
+    tool.join();
+    ASSERT_TRUE(signalled) << run.err;
+    EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
+    EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
 }
 
 TEST(FaultTest, RunStalledInAWriteEndsAtOnceOnASignal) {
@@ -741,6 +800,48 @@ TEST(FaultTest, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
     for (int i = 0; i < 30; ++i) {
         testing::expectPictureOf(mount.backing() / (std::to_string(i) + ".bmp"),
                                  testing::patternPhoto(i));
+    }
+}
+
+TEST(FaultTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
+    // A double drop, or a cron job beside a player: a second run goes through the folder while
+    // the first waits in a rename (slowed by strace, as on a slow share), its temporary file
+    // written, closed and named; and two runs at once. Neither takes the other's live temporary
+    // file for an abandoned one, and both convert every photo.
+    constexpr int Photos = 20;
+    for (const bool slowed : {true, false}) {
+        SCOPED_TRACE(slowed ? "the first run's renames slowed" : "at once");
+        TempDir dir;
+        const std::string folder = dir.path().string();
+        for (int i = 0; i < Photos; ++i) {
+            testing::writeFile(dir / std::to_string(i), testing::patternPhoto(i));
+        }
+        ToolRun first;
+        std::thread other([&] {
+            first = slowed ? testing::runProgram(
+                                 "strace", {"-f", "-qq", "-o", "/dev/null", "-e",
+                                            "trace=rename,renameat,renameat2", "-e",
+                                            "inject=rename,renameat,renameat2:delay_enter=300000",
+                                            testing::toolPath(), folder})
+                           : runTool({folder});
+        });
+        bool named = !slowed;
+        for (int waited = 0; waited < 1000 && !named; ++waited) {
+            named = !leftTemporaries(folder).empty();
+            if (!named) usleep(10000);
+        }
+        const ToolRun second = runTool({folder});
+        other.join();
+        ASSERT_TRUE(named) << first.err;
+        for (const ToolRun* run : std::vector<const ToolRun*>{&first, &second}) {
+            EXPECT_EQ(run->err, "");
+            EXPECT_EQ(run->status, 0);
+            EXPECT_EQ(testing::blocks(run->out).size(), std::size_t{Photos});
+        }
+        for (int i = 0; i < Photos; ++i) {
+            testing::expectPictureOf(dir / (std::to_string(i) + ".bmp"), testing::patternPhoto(i));
+        }
+        EXPECT_EQ(leftTemporaries(folder), std::vector<std::string>{});
     }
 }
 

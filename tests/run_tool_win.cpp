@@ -123,6 +123,7 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
         ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
         return run;
     }
+    if (options.onStart) options.onStart(static_cast<int>(process.dwProcessId));
     if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);

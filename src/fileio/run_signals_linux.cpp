@@ -158,11 +158,14 @@ void onFault(int signal, siginfo_t* info, void* context) {
         errno = savedErrno;
         if (mended) return;
         const struct sigaction& previous = state.previousBus;
+        if (previous.sa_handler == SIG_IGN && info->si_code <= 0) return;
+        // Not a view's: the run ends, whoever else handles the signal.
+        giveBack();
+        removeRegistered();
         if ((previous.sa_flags & SA_SIGINFO) != 0) {
             previous.sa_sigaction(signal, info, context);
             return;
         }
-        if (previous.sa_handler == SIG_IGN && info->si_code <= 0) return;
         if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
             previous.sa_handler(signal);
             return;

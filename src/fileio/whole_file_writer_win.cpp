@@ -136,6 +136,7 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
     setModificationTime(file, modified);
     const ULONGLONG giveUp = GetTickCount64() + HolderWaitMilliseconds;
     DWORD pause = 10;
+    bool triedFree = false;
     for (;;) {
         if (marked && !deleteOnClose(file, false)) {
             failure = systemWords(GetLastError());
@@ -145,9 +146,15 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
         if (renameOpenFile(file, folder, target)) break;
         const DWORD error = GetLastError();
         if (marked) (void)deleteOnClose(file, true);
-        // Only a holder is waited for; anything else is reported at once.
+        // Only a holder is waited for; anything else is reported at once. A holder may let go
+        // between the rename and the look that finds none: the rename is tried once more then.
         const bool held = error == ERROR_SHARING_VIOLATION ||
                           (error == ERROR_ACCESS_DENIED && heldByAnother(folder, target));
+        if (!held && error == ERROR_ACCESS_DENIED && !triedFree) {
+            triedFree = true;
+            continue;
+        }
+        triedFree = false;
         if (!held || GetTickCount64() >= giveUp) {
             failure = systemWords(error);
             CloseHandle(file);
