@@ -64,6 +64,51 @@ TEST(ConverterWinTest, ConsoleGetsItsCodePageBack) {
     SetConsoleOutputCP(before);
 }
 
+TEST(ConverterWinTest, DroppedFoldersAreReadAsExplorerQuotesThem) {
+    // The exact command lines Explorer and cmd's completion build: a drive's root, and a folder
+    // with a blank in its name and its separator at the end, each quoted; two roots are two
+    // folders. The root is the system drive's (under Wine the test prefix's own), with a photo
+    // of a name no one else uses.
+    TempDir dir;
+    const std::string folder = dir.path().string() + "\\My Photos";
+    fs::create_directory(fs::u8path(folder));
+    testing::writeFile(folder + "\\photo", testing::patternPhoto(1));
+    const std::string root = dir.path().string().substr(0, 3);  // "C:\"
+    const std::string rootPhoto = "velmoria-dropped-" + dir.path().filename().string();
+    testing::writeFile(root + rootPhoto, testing::patternPhoto(2));
+    const std::string exe = "\"" + testing::toolPath() + "\"";
+    struct Case {
+        std::string commandLine;
+        std::string block;  // in the report
+        int status;
+    };
+    const std::string inRoot = converted(rootPhoto, root + "\\" + rootPhoto + ".bmp");
+    const std::string inFolder = converted("photo", folder + "\\photo.bmp");
+    // The folder as given, its separator kept, and joined to the name with another.
+    const std::string inFolderAsGiven = converted("photo", folder + "\\\\photo.bmp");
+    const std::vector<Case> cases = {
+        {exe + " \"" + root + "\"", inRoot, 0},
+        {exe + " " + root, inRoot, 0},
+        {exe + " \"" + folder + "\\\"", inFolderAsGiven, 0},
+        {exe + " \"" + folder + "\\\\\"", inFolderAsGiven, 0},
+        {exe + " \"" + folder + "\"", inFolder, 0},
+        {exe + " \"" + root + "\" \"" + root + "\"", testing::usage(testing::toolPath()), 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        ToolOptions options;
+        options.commandLine = c.commandLine;
+        const ToolRun run = runTool({}, options);
+        EXPECT_NE(run.all.find(c.block), std::string::npos) << run.all;
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, "");
+    }
+    expectPictureOf(root + rootPhoto + ".bmp", testing::patternPhoto(2));
+    expectPictureOf(folder + "\\photo.bmp", testing::patternPhoto(1));
+    fs::remove(fs::u8path(root + rootPhoto));
+    fs::remove(fs::u8path(root + rootPhoto + ".bmp"));
+}
+
 TEST(ConverterWinTest, BareDriveMeansItsCurrentFolder) {
     // "Z:" is the current folder of drive Z:, not its root.
     TempDir dir;
@@ -214,7 +259,7 @@ TEST(ConverterWinTest, RunEndedWhileItWaitsForAHeldPictureLeavesNoTemporaryFile)
 TEST(ConverterWinTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
     // A double drop over a folder converted before: each run examines and replaces pictures
     // that the other holds for a moment.
-    constexpr int Photos = 60;
+    constexpr int Photos = 120;
     TempDir dir;
     for (int i = 0; i < Photos; ++i) {
         testing::writeFile(dir / std::to_string(i), testing::patternPhoto(i));

@@ -36,6 +36,7 @@ struct ToolOptions {
     std::function<void(int)> onStart;  // called with the process id once it runs (both)
     // Windows only:
     bool inputPipeLeftOpen = false;  // standard input a pipe that nobody writes or closes
+    std::string commandLine;         // the exact command line (UTF-8), in place of args
 };
 
 // What ends a line of the report ("\n", or "\r\n" on Windows), and what joins a folder and a

@@ -98,6 +98,7 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
 
     std::string commandLine = quoted(program);
     for (const std::string& arg : args) commandLine += " " + quoted(arg);
+    if (!options.commandLine.empty()) commandLine = options.commandLine;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
