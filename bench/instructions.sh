@@ -3,7 +3,8 @@
 # that valgrind counts (the same from run to run, whatever else the machine does) in first runs
 # over folders of SMALL and LARGE photos, the difference divided by the photos between them, so
 # that start-up drops out. Prints both counts and their ratio; also for a second run, where
-# every picture is already there.
+# every picture is already there, and a second run over similar photos (each differs from the
+# others in a small region only, so that the earlier pictures agree in the sampled bytes).
 #
 #   bench/instructions.sh [BUILD_DIR] [SMALL] [LARGE]     defaults: build/bench 50 150
 set -euo pipefail
@@ -16,7 +17,10 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORIA_BUILD_BENCH=ON \
 cmake --build "$build" -j "$(nproc)" --target velmoria-photos velmoria-floor >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for n in "$small" "$large"; do python3 bench/make_photos.py "$work/photos-$n" "$n"; done
+for n in "$small" "$large"; do
+    python3 bench/make_photos.py "$work/photos-$n" "$n"
+    python3 bench/make_photos.py --similar "$work/similar-$n" "$n"
+done
 
 # The instructions a command executes, as callgrind counts them.
 count() {
@@ -24,20 +28,21 @@ count() {
         sed -n 's/.*Collected : \([0-9]*\)$/\1/p'
 }
 # Per photo: a fresh copy of each folder, or, for a second run, the copy left by a first run.
-per_photo() { # second-run? program
-    local second=$1 program=$2 totals=()
+per_photo() { # second-run? program [photos]
+    local second=$1 program=$2 photos=${3:-photos} totals=()
     for n in "$small" "$large"; do
-        rm -rf "$work/run" && cp -r "$work/photos-$n" "$work/run"
+        rm -rf "$work/run" && cp -r "$work/$photos-$n" "$work/run"
         if [ "$second" = yes ]; then "$program" "$work/run" </dev/null >/dev/null; fi
         totals+=("$(count "$program" "$work/run")")
     done
     echo $(((totals[1] - totals[0]) / (large - small)))
 }
-for run in first second; do
-    second=no
-    [ "$run" = second ] && second=yes
-    tool=$(per_photo "$second" "$build/velmoria-photos")
-    floor=$(per_photo "$second" "$build/velmoria-floor")
+for run in first second similar; do
+    second=yes photos=photos
+    [ "$run" = first ] && second=no
+    [ "$run" = similar ] && photos=similar
+    tool=$(per_photo "$second" "$build/velmoria-photos" "$photos")
+    floor=$(per_photo "$second" "$build/velmoria-floor" "$photos")
     printf '%s runs: %d instructions a photo against the floor'\''s %d: %s\n' "$run" "$tool" \
-        "$floor" "$(echo "scale=4; $tool / $floor" | bc)"
+        "$floor" "$(awk -v t="$tool" -v f="$floor" 'BEGIN { printf "%.4f", t / f }')"
 done

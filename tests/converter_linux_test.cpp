@@ -89,6 +89,7 @@ struct TerminalOptions {
     bool background = false;         // in a process group other than the terminal's foreground one
     const char* argument = nullptr;  // without one, the tool ends in its pause
     bool outputToPipe = false;       // standard output a pipe, as in `velmoria-photos DIR | head`
+    bool errorsToPipe = false;       // standard error a pipe, as in `velmoria-photos DIR 2>log`
     bool nonBlocking = false;        // the terminal left non-blocking by the launcher
 };
 
@@ -103,17 +104,19 @@ class TerminalRun {
         mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
         if (tcsetattr(slave_, TCSANOW, &mode) != 0) return;
         if (options.outputToPipe && pipe(out_) != 0) return;
+        if (options.errorsToPipe && pipe(err_) != 0) return;
         reader_ = options.outputToPipe ? out_[0] : master_;
         child_ = fork();
         if (child_ != 0) {
             if (out_[1] >= 0) close(out_[1]);
+            if (err_[1] >= 0) close(err_[1]);
             return;
         }
         setsid();
         ioctl(slave_, TIOCSCTTY, 0);
         dup2(slave_, STDIN_FILENO);
         dup2(options.outputToPipe ? out_[1] : slave_, STDOUT_FILENO);
-        dup2(slave_, STDERR_FILENO);
+        dup2(options.errorsToPipe ? err_[1] : slave_, STDERR_FILENO);
         if (options.nonBlocking) fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK | O_RDWR);
         close(master_);
         const std::string tool = testing::toolPath();
@@ -148,7 +151,7 @@ class TerminalRun {
             kill(child_, SIGKILL);
             waitpid(child_, nullptr, 0);
         }
-        for (const int fd : {master_, slave_, out_[0]}) {
+        for (const int fd : {master_, slave_, out_[0], err_[0]}) {
             if (fd >= 0) close(fd);
         }
     }
@@ -188,9 +191,24 @@ class TerminalRun {
         return waitpid(child_, &status, WNOHANG) == 0;
     }
 
+    // Everything that reached the terminal, or the pipe given for standard error, by now.
+    std::string terminalText() const { return drain(master_); }
+    std::string errorsText() const { return drain(err_[0]); }
+
     std::string out;
 
   private:
+    static std::string drain(int fd) {
+        std::string text;
+        char chunk[4096];
+        for (pollfd ready = {fd, POLLIN, 0}; fd >= 0 && poll(&ready, 1, 200) > 0;) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got <= 0) break;
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
     bool readSome(int timeoutMs) {
         pollfd fd = {reader_, POLLIN, 0};
         if (poll(&fd, 1, timeoutMs) <= 0) return false;
@@ -204,6 +222,7 @@ class TerminalRun {
     int master_ = -1;
     int slave_ = -1;
     int out_[2] = {-1, -1};
+    int err_[2] = {-1, -1};
     int reader_ = -1;
     pid_t child_ = -1;
 };
@@ -211,18 +230,27 @@ class TerminalRun {
 const std::string Prompt = "Press any key to continue . . .";
 
 TEST(ConverterLinuxTest, PausesForOneKeyOnATerminalOnly) {
-    TerminalRun run;
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
-    EXPECT_TRUE(run.stillRunningAfter(200)) << "did not wait for a key";
+    // One key, unechoed, without Enter, on a terminal as it comes and on one its launcher left
+    // non-blocking. An arrow key is three bytes: the rest of it must not reach the shell.
+    for (const bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        TerminalOptions options;
+        options.nonBlocking = nonBlocking;
+        TerminalRun run(options);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
+        EXPECT_TRUE(run.stillRunningAfter(200)) << "did not wait for a key";
 
-    ASSERT_EQ(write(run.master(), "x", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
-    EXPECT_EQ(WEXITSTATUS(status), 255);
-    run.readRest();
-    // Nothing echoed to the terminal.
-    EXPECT_EQ(run.out.substr(run.out.size() - Prompt.size() - 1), Prompt + "\n");
+        ASSERT_EQ(write(run.master(), "\x1b[A", 3), 3);
+        int status = 0;
+        ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        run.readRest();
+        // Nothing echoed to the terminal, and nothing left for the shell to read.
+        EXPECT_EQ(run.out.substr(run.out.size() - Prompt.size() - 1), Prompt + "\n");
+        pollfd input = {run.slave(), POLLIN, 0};
+        EXPECT_EQ(poll(&input, 1, 100), 0) << "the rest of the key is left on the terminal";
+    }
 }
 
 TEST(ConverterLinuxTest, PauseWaitsOnlyWhereItsPromptCanBeSeen) {
@@ -236,19 +264,6 @@ TEST(ConverterLinuxTest, PauseWaitsOnlyWhereItsPromptCanBeSeen) {
     EXPECT_EQ(WEXITSTATUS(status), 255);
     run.readRest();
     EXPECT_EQ(run.out.find(Prompt), std::string::npos);
-}
-
-TEST(ConverterLinuxTest, PauseWaitsOnATerminalLeftNonBlocking) {
-    TerminalOptions nonBlocking;
-    nonBlocking.nonBlocking = true;
-    TerminalRun run(nonBlocking);
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
-    EXPECT_TRUE(run.stillRunningAfter(300)) << "did not wait for a key";
-    ASSERT_EQ(write(run.master(), "x", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
-    EXPECT_EQ(WEXITSTATUS(status), 255);
 }
 
 TEST(ConverterLinuxTest, PauseTakesItsModeAgainAfterAStop) {
@@ -285,27 +300,52 @@ TEST(ConverterLinuxTest, PauseTakesItsModeAgainAfterAStop) {
 TEST(ConverterLinuxTest, NamesShowNoControlCharactersOnATerminal) {
     // A name that forges a " done." line, moves the cursor up over the real " failed." line and
     // sets the window's title: on a terminal its controls show as "?"; files and pipes get the
-    // exact bytes (the fault tests' names hold every byte).
+    // exact bytes (the fault tests' names hold every byte). Each stream is judged by itself.
     TempDir dir;
     const std::string forged = "evil\n done. Saved to file: x\x1B[1A\x1B]0;title\x07";
     testing::writeFile(dir / forged, testing::patternPhoto(1));
     std::filesystem::create_directory(dir / (forged + ".bmp"));
     const std::string folder = dir.path().string();
-    TerminalOptions options;
-    options.argument = folder.c_str();
-    TerminalRun run(options);
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
     const std::string shown = "evil? done. Saved to file: x?[1A?]0;title?";
-    EXPECT_NE(run.out.find("Converting filename: " + shown + "\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(" failed. Could not save file: " + folder + "/" + shown + ".bmp\n"),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(run.out.find_first_of("\x1B\x07\r"), std::string::npos) << run.out;
-    ASSERT_EQ(write(run.master(), "x", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string converting = "Converting filename: ";
+    const std::string failed = " failed. Could not save file: " + folder + "/";
+    struct Case {
+        const char* what;
+        bool outputToPipe;
+        bool errorsToPipe;
+    };
+    for (const Case& c :
+         {Case{"both on the terminal", false, false}, Case{"the report to a pipe", true, false},
+          Case{"the errors to a pipe", false, true}}) {
+        SCOPED_TRACE(c.what);
+        TerminalOptions options;
+        options.argument = folder.c_str();
+        options.outputToPipe = c.outputToPipe;
+        options.errorsToPipe = c.errorsToPipe;
+        TerminalRun run(options);
+        ASSERT_TRUE(run.started());
+        if (c.outputToPipe) {
+            run.readRest();
+        } else {
+            ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
+        }
+        const std::string output = run.out;
+        const std::string errors = c.errorsToPipe ? run.errorsText() : run.terminalText() + output;
+        const std::string onTerminal = c.outputToPipe ? run.terminalText() : output;
+        EXPECT_NE(output.find(converting + (c.outputToPipe ? forged : shown) + "\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(errors.find(failed + (c.errorsToPipe ? forged : shown) + ".bmp\n"),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(onTerminal.find_first_of("\x1B\x07\r"), std::string::npos) << onTerminal;
+        if (!c.outputToPipe) {
+            ASSERT_EQ(write(run.master(), "x", 1), 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
 }
 
 TEST(ConverterLinuxTest, SignalDuringThePauseGivesTheTerminalBack) {
@@ -330,11 +370,7 @@ TEST(ConverterLinuxTest, SignalDuringThePauseGivesTheTerminalBack) {
 }
 
 TEST(ConverterLinuxTest, HelpAndVersionDoNotPauseOnATerminal) {
-    const std::string usage =
-        "It converts the photos only visible in game in bmp. Copy images in a folder and run the "
-        "program.\nUsage: " +
-        testing::toolPath() +
-        " directory path without last \"\\\". \nFor current directory, use \".\".\n";
+    const std::string usage = testing::usage(testing::toolPath());
     for (const auto& [argument, expected] :
          {std::pair<const char*, std::string>{"--version",
                                               "velmoria-photos " VELMORIA_VERSION "\n"},

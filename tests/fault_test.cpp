@@ -83,7 +83,7 @@ class SmallDisk {
 
 TEST(FaultTest, FullDiskReportsTheFailureAndKeepsTheEarlierPicture) {
     SmallDisk disk("size=512k,mode=0755");
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+    if (!disk.mounted()) VELMORIA_SKIP_WITHOUT("cannot mount a tmpfs here: " + disk.error());
     const std::string directory = disk.path();
     testing::writeFile(directory + "/photo", testing::patternPhoto(1));
     // A real picture of an earlier run, so that the new one cannot fit beside it.
@@ -472,7 +472,7 @@ TEST(FaultTest, ReadErrorFailsThePhotoAndKeepsTheEarlierPicture) {
     for (const char* name : {"failing", "dropping"}) {
         SCOPED_TRACE(name);
         FaultyMount mount("fail-from=131072");
-        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
         testing::writeFile(mount.backing() / name, testing::patternPhoto(1));
         const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
         testing::writeFile(mount.backing() / (std::string(name) + ".bmp"), earlier);
@@ -498,7 +498,7 @@ TEST(FaultTest, WhatCannotBeReadAtAPicturesNameIsKept) {
     for (const char* mode : {"fail-from=0", "direct-io,fail-from=0"}) {
         SCOPED_TRACE(mode);
         FaultyMount mount(mode);
-        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
         testing::writeFile(mount.backing() / "shot.failing", testing::patternPhoto(1));
         const Bytes kept = testing::patternPhoto(2);
         testing::writeFile(mount.backing() / "shot.failing.bmp", kept);
@@ -524,7 +524,7 @@ TEST(FaultTest, PhotoShortenedWhileReadIsConvertedWithWhatRemains) {
     // shorter file, whose missing pixels are black.
     constexpr std::size_t Cut = 131072;
     FaultyMount mount("shrink-at=131072");
-    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     const Bytes photo = testing::patternPhoto(4);
     testing::writeFile(mount.backing() / "shrinking", photo);
     TempDir reference;
@@ -566,7 +566,7 @@ TEST(FaultTest, ReadErrorsWhereFilesCannotBeMappedAreNeverJudgedOnGarbage) {
                1}}) {
         SCOPED_TRACE(c.mode);
         FaultyMount mount(c.mode);
-        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
         testing::writeFile(mount.backing() / "failing", testing::patternPhoto(1));
         const std::string directory = mount.path();
         std::vector<std::string> command = {directory};
@@ -586,7 +586,7 @@ TEST(FaultTest, ReadErrorsWhereFilesCannotBeMappedAreNeverJudgedOnGarbage) {
 TEST(FaultTest, ListingThatFailsPartWayIsReported) {
     // The folder's listing fails with EIO after 12 entries ("." and ".." among them).
     FaultyMount mount("list-fails-after=12");
-    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     for (int i = 0; i < 40; ++i)
         testing::writeFile(mount.backing() / std::to_string(i), testing::patternPhoto(i));
     const std::string directory = mount.path();
@@ -632,7 +632,7 @@ TEST(FaultTest, SignalWhileANamedTemporaryFileExistsEndsTheRunAndLeavesNone) {
     for (const int signal : signals) {
         SCOPED_TRACE(strsignal(signal));
         FaultyMount mount("hold-first-temporary");
-        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
         TempDir reference;
         testing::writeFile(reference / "photo", testing::patternPhoto(1));
         testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
@@ -718,7 +718,14 @@ TEST(FaultTest, RunStalledInAWriteEndsAtOnceOnASignal) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
         FaultyMount mount("stall-first-temporary-write");
-        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+        TempDir control;
+        testing::writeFile(control / "photo", testing::patternPhoto(1));
+        const auto before = std::chrono::steady_clock::now();
+        (void)runTool({control.path().string()});
+        const auto pace = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - before)
+                                               .count());
         testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
 
         ToolOptions options;
@@ -735,8 +742,11 @@ TEST(FaultTest, RunStalledInAWriteEndsAtOnceOnASignal) {
             usleep(200000);  // into the stalled write
             kill(pid, signal);
         }
+        // Within 3 s and ten times what a whole run takes on this machine just now, so that a
+        // machine loaded by the tests beside this one does not fail it.
         bool endedInTheStall = false;
-        for (int waited = 0; waited < 300 && !(endedInTheStall = ended.load()); ++waited) {
+        const int window = 300 + 10 * pace / 10;
+        for (int waited = 0; waited < window && !(endedInTheStall = ended.load()); ++waited) {
             usleep(10000);
         }
         mount.release();
@@ -759,7 +769,7 @@ TEST(FaultTest, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
     // SIGKILL leaves no run the chance to clean up after itself; the next run removes what each
     // left, here on a file system where temporary files are named from the start.
     FaultyMount mount("hold-first-temporary");
-    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     for (int i = 0; i < 30; ++i) {
         testing::writeFile(mount.backing() / std::to_string(i), testing::patternPhoto(i));
     }
@@ -850,7 +860,7 @@ TEST(FaultTest, RunsWithTheSameProcessIdKeepTheirPicturesApart) {
     // first holds a temporary file while the second converts the folder whole.
     constexpr int Photos = 20;
     FaultyMount mount("hold-first-temporary");
-    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     TempDir reference;
     for (int i = 0; i < Photos; ++i) {
         testing::writeFile(reference / std::to_string(i), testing::patternPhoto(i));
@@ -866,7 +876,7 @@ TEST(FaultTest, RunsWithTheSameProcessIdKeepTheirPicturesApart) {
     mount.release();
     held.join();
     if (first.status == 125 || second.status == 125) {
-        GTEST_SKIP() << "no PID namespace here (unshare refused; it needs root)";
+        VELMORIA_SKIP_WITHOUT("no PID namespace here (unshare refused; it needs root)");
     }
     ASSERT_TRUE(holding);
     EXPECT_EQ(second.status, 0) << second.err;
@@ -883,7 +893,7 @@ TEST(FaultTest, RunsWithTheSameProcessIdKeepTheirPicturesApart) {
 TEST(FaultTest, FolderThatCannotBeMappedIsConvertedFromReads) {
     // Direct I/O: the kernel refuses to map the files (ENODEV), though they read fine.
     FaultyMount mount("direct-io");
-    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     TempDir reference;
     const Bytes photo = testing::patternPhoto(3);
     testing::writeFile(reference / "photo", photo);
@@ -903,7 +913,7 @@ TEST(FaultTest, FailedSaveWhereTemporaryFilesHaveNamesLeavesNone) {
     // This file system has no unnamed files: each picture is written under a temporary name,
     // which a save that fails at the rename (a folder in the picture's place) must remove.
     FaultyMount mount("direct-io");
-    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     testing::writeFile(mount.backing() / "taken", testing::patternPhoto(1));
     fs::create_directory(mount.backing() / "taken.bmp");
     testing::writeFile(mount.backing() / "taken.bmp/inside", {7});
@@ -925,7 +935,7 @@ TEST(FaultTest, FileSystemThatRefusesTimesStillGetsEveryPicture) {
     for (const char* mode : {"direct-io", "direct-io,refuse-times"}) {
         SCOPED_TRACE(mode);
         FaultyMount mount(mode);
-        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
         const testing::FileClock taken = {1563000000, 500};
         for (int i = 0; i < 3; ++i) {
             testing::writeFile(mount.backing() / std::to_string(i), testing::patternPhoto(i));
@@ -948,7 +958,7 @@ TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {
     // "shot.bmp" finds "Shot.bmp", and no inode number tells the two apart: the second photo's
     // save fails and the first picture stays; two photos with the same bytes share theirs.
     FaultyMount mount("case-insensitive");
-    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     const std::vector<std::pair<std::string, Bytes>> photos = {
         {"Shot", testing::patternPhoto(1)},
         {"shot", testing::patternPhoto(2)},
@@ -986,7 +996,7 @@ TEST(FaultTest, PicturesAreReplacedWhereEveryFileHasOneNumber) {
     // SSHFS-Win and WebDAV drives give every file the number 0: a second run over changed photos
     // replaces every picture.
     FaultyMount mount("one-inode");
-    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         for (int i = 0; i < 4; ++i) {
@@ -1006,7 +1016,7 @@ TEST(FaultTest, PicturesAreReplacedWhereEveryFileHasOneNumber) {
 TEST(FaultTest, PhotoListedTwiceIsNoFailure) {
     // A listing that resumes by position shows entries again once the run's pictures shift them.
     FaultyMount mount("list-twice");
-    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     std::multiset<std::string> expected;
     for (int i = 0; i < 5; ++i) {
         const std::string name = std::to_string(i);
@@ -1051,7 +1061,7 @@ TEST(FaultTest, FailuresOfTheSystemAreReportedAndFailTheRun) {
     {
         SCOPED_TRACE("a share that drops");
         FaultyMount mount("fail-from=131072");
-        if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+        if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
         testing::writeFile(mount.backing() / "dropping-1", testing::patternPhoto(1));
         testing::writeFile(mount.backing() / "dropping-2", testing::patternPhoto(2));
         const ToolRun run = runTool({mount.path()});
@@ -1097,7 +1107,7 @@ TEST(FaultTest, PhotoUnderALeaseIsWaitedFor) {
     ASSERT_EQ(read(ready[0], &held, 1), 1);
     close(ready[0]);
     close(ready[1]);
-    if (held != 'y') GTEST_SKIP() << "no lease on this file system";
+    if (held != 'y') VELMORIA_SKIP_WITHOUT("no lease on this file system");
     const ToolRun run = runTool({dir.path().string()});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -1108,7 +1118,7 @@ TEST(FaultTest, PhotoWithALongTailThatCannotBeMappedIsConverted) {
     // All of a photo's pixels are in its first 196,836 bytes: a photo with a tail of 200 MiB on
     // a file system that cannot map it is converted, and only a bounded part of it is read.
     FaultyMount mount("direct-io");
-    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     const Bytes photo = testing::patternPhoto(5);
     testing::writeFile(mount.backing() / "photo", photo);
     ASSERT_EQ(truncate((mount.backing() / "photo").c_str(), off_t{200} << 20), 0);  // sparse
@@ -1185,7 +1195,7 @@ TEST(FaultTest, RunWorksInTheFolderItOpened) {
 TEST(FaultTest, ListingWithoutTypesStillConvertsEveryPhoto) {
     // Some network and FUSE file systems, and older XFS, list no entry's type: each is looked at.
     FaultyMount mount("unknown-types");
-    if (!mount.reason().empty()) GTEST_SKIP() << mount.reason();
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
     fs::create_directory(mount.backing().path() / "sub");
     testing::writeFile(mount.backing() / "sub/inner", testing::patternPhoto(2));

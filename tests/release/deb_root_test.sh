@@ -4,18 +4,18 @@
 #   deb_root_test.sh DEB TARBALL EXAMPLES bookworm|trixie
 # Exits 77, saying why, where the root cannot be made (no debootstrap, no archive).
 set -euo pipefail
+# A skip for want of what the test needs; a failure where scripts/check requires every test.
+skip() {
+    echo "skipped: $*"
+    if [ -n "${VELMORIA_REQUIRE_ALL_TESTS:-}" ]; then exit 1; fi
+    exit 77
+}
 deb=$(realpath "$1") tarball=$(realpath "$2") examples=$(realpath "$3") suite=$4
 cd "$(dirname "$0")/../.."
-if [ "$(id -u)" != 0 ]; then
-    echo "skipped: installing into a root needs root"
-    exit 77
-fi
+if [ "$(id -u)" != 0 ]; then skip "installing into a root needs root"; fi
 status=0
 base=$(scripts/make-root "$suite") || status=$?
-if [ "$status" -eq 3 ]; then
-    echo "skipped: no $suite root (see above)"
-    exit 77
-fi
+if [ "$status" -eq 3 ]; then skip "no $suite root (see above)"; fi
 [ "$status" -eq 0 ]
 
 # The cached root stays as it was: the test works on an overlay of it.

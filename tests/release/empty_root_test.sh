@@ -3,11 +3,14 @@
 # photos (no C library, no loader, no /dev), with the same pictures as outside it.
 #   empty_root_test.sh PROGRAM EXAMPLES
 set -euo pipefail
-program=$1 examples=$2
-if [ "$(id -u)" != 0 ]; then
-    echo "chroot needs root: skipped"
+# A skip for want of what the test needs; a failure where scripts/check requires every test.
+skip() {
+    echo "skipped: $*"
+    if [ -n "${VELMORIA_REQUIRE_ALL_TESTS:-}" ]; then exit 1; fi
     exit 77
-fi
+}
+program=$1 examples=$2
+if [ "$(id -u)" != 0 ]; then skip "chroot needs root"; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/root/photos" "$work/outside"

@@ -7,11 +7,14 @@
 #   wine_interrupt_test.sh FAULTY_FS WINE PROGRAM.exe PHOTO
 # Exits 77, saying why, where FUSE cannot be mounted.
 set -euo pipefail
-faulty_fs=$1 wine=$2 program=$3 photo=$4
-if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then
-    echo "skipped: mounting FUSE needs root and /dev/fuse"
+# A skip for want of what the test needs; a failure where scripts/check requires every test.
+skip() {
+    echo "skipped: $*"
+    if [ -n "${VELMORIA_REQUIRE_ALL_TESTS:-}" ]; then exit 1; fi
     exit 77
-fi
+}
+faulty_fs=$1 wine=$2 program=$3 photo=$4
+if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then skip "mounting FUSE needs root and /dev/fuse"; fi
 top=$(mktemp -d)
 fs_pid= tool_pid=
 cleanup() {
@@ -28,8 +31,7 @@ mount_fs() { # [mode]
     "$faulty_fs" "$top/backing" "$top/mount" "${1:-hold-first-temporary-write}" >/dev/null 2>&1 &
     fs_pid=$!
     for _ in $(seq 100); do mountpoint -q "$top/mount" && return 0; sleep 0.05; done
-    echo "skipped: the FUSE file system did not mount"
-    exit 77
+    skip "the FUSE file system did not mount"
 }
 unmount_fs() {
     kill "$fs_pid" && wait "$fs_pid" 2>/dev/null || true
@@ -67,6 +69,11 @@ no_temporary_left() {
     exit 1
 }
 
+# The photo's picture, as an undisturbed run makes it.
+mkdir -p "$top/reference"
+cp "$photo" "$top/reference/photo"
+WINEDEBUG=-all "$wine" "$program" "Z:$top/reference" </dev/null >/dev/null 2>&1
+
 # Killed (taskkill /f): the temporary file goes with the program.
 cp "$photo" "$top/backing/photo"
 mount_fs
@@ -88,7 +95,7 @@ if [ "$run_status" -ne 58 ] || [ "$pictures" -ne 1 ]; then
     cat "$top/out"
     exit 1
 fi
-cmp -s "$photo" "$top/backing/$(basename "$(compgen -G "$top/backing/*.bmp")" .bmp)" ||
+cmp -s "$(compgen -G "$top/backing/*.bmp")" "$top/reference/photo.bmp" ||
     { echo "FAIL: the picture saved after Ctrl-C is not the photo's"; exit 1; }
 echo "Ctrl-C: the save in hand finished, the run stopped, status 58"
 
@@ -100,9 +107,6 @@ for photo_name in a b; do cp "$photo" "$top/backing/$photo_name"; done
 mount_fs refuse-first-temporary-write
 WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>&1 ||
     { echo "FAIL: a refused write to the marked file failed the run:"; cat "$top/out"; exit 1; }
-mkdir -p "$top/reference"
-cp "$photo" "$top/reference/photo"
-WINEDEBUG=-all "$wine" "$program" "Z:$top/reference" </dev/null >/dev/null 2>&1
 for photo_name in a b; do
     cmp -s "$top/backing/$photo_name.bmp" "$top/reference/photo.bmp" ||
         { echo "FAIL: no picture for $photo_name"; exit 1; }
