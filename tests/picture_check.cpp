@@ -35,6 +35,12 @@ std::uint32_t le32(const Bytes& bytes, std::size_t at) {
 // gives for the photo.
 }  // namespace
 
+Bytes pictureBytesOf(const Bytes& photo) {
+    std::vector<std::uint8_t> encoded;
+    cv::imencode(".bmp", expectedPicture(photo), encoded);
+    return encoded;
+}
+
 void expectPictureOf(const std::string& picturePath, const Bytes& photo) {
     const Bytes bmp = testing::readFile(picturePath);
     ASSERT_GE(bmp.size(), 54u);

@@ -10,6 +10,9 @@ namespace velmoria::testing {
 // what the library's bicubic scaling gives for the photo.
 void expectPictureOf(const std::string& picturePath, const Bytes& photo);
 
+// The bytes of the BMP file the library writes for the photo's picture.
+Bytes pictureBytesOf(const Bytes& photo);
+
 // Writes the photos "red", "green" and "blue" into the folder, each all of that colour.
 void writeSolidPhotos(const TempDir& dir);
 

@@ -1,0 +1,466 @@
+// Randomised runs of the built tool, with its rules as the oracle. Each case is one seed: a
+// folder of random entries (photos short, whole and long; near-photos; names with invalid UTF-8,
+// case twins, a photo named like another's picture; links, subfolders, FIFOs; at pictures'
+// names stale pictures, read-only ones, copies of another photo's picture, photos, folders,
+// links) and one fault (none, a signal at a random moment, a second run at once, a full disk, a
+// photo's tail growing during the run). After the run every invariant below must hold, and after
+// one clean second run every photo has its picture.
+//
+//   VELMORIA_RANDOM_CASES=N   how many cases (default 200), seeds 1 to N
+//   VELMORIA_RANDOM_SEED=S    replays the one case of seed S
+// A failing case names its seed.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "picture_check.h"
+#include "run_tool.h"
+#include "test_support.h"
+
+namespace velmoria {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::ToolOptions;
+using testing::ToolRun;
+
+constexpr std::size_t PhotoLength = 228 + 256 * 256 * 3;
+
+enum class Fault { None, Signal, SecondRunAtOnce, FullDisk, GrowingTail };
+
+// What the folder held before the run, entry by entry: enough to tell what the tool's rules
+// make of it.
+struct Entry {
+    enum class Kind { File, Folder, Fifo, Link } kind = Kind::File;
+    Bytes bytes;         // a file's
+    std::string target;  // a link's, within the folder
+    mode_t mode = 0644;
+};
+
+struct Case {
+    std::map<std::string, Entry> entries;
+    Fault fault = Fault::None;
+    int signalAfterMs = 0;
+};
+
+class Generator {
+  public:
+    explicit Generator(std::uint64_t seed) : random_(seed) {}
+
+    Case next() {
+        Case c;
+        const int photos = 1 + pick(5);
+        std::vector<std::string> photoNames;
+        for (int i = 0; i < photos; ++i) {
+            const std::string name = freshName(c, photoNames);
+            c.entries[name] = {Entry::Kind::File, photo(), "", 0644};
+            photoNames.push_back(name);
+        }
+        for (int i = pick(4); i > 0; --i) addOther(c, photoNames);
+        // What stands at some pictures' names.
+        for (const std::string& name : photoNames) {
+            if (pick(2) == 0 || c.entries.count(name + ".bmp") != 0) continue;
+            c.entries[name + ".bmp"] = occupant(c, photoNames);
+        }
+        c.fault = static_cast<Fault>(pick(5));
+        c.signalAfterMs = pick(120);
+        return c;
+    }
+
+  private:
+    int pick(int below) { return static_cast<int>(random_() % static_cast<std::uint64_t>(below)); }
+
+    Bytes randomBytes(std::size_t length) {
+        Bytes bytes(length);
+        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random_());
+        return bytes;
+    }
+
+    // A saved photo: short (cut anywhere past its header word), whole, or with a tail.
+    Bytes photo() {
+        const int kind = pick(3);
+        const std::size_t length = kind == 0 ? 3 + static_cast<std::size_t>(pick(PhotoLength - 3))
+                                   : kind == 1
+                                       ? PhotoLength
+                                       : PhotoLength + 1 + static_cast<std::size_t>(pick(5000));
+        Bytes bytes = randomBytes(length);
+        const std::uint8_t header[] = {0xE4, 0x00, 0x03, 0x00};
+        for (std::size_t i = 0; i < 4 && i < length; ++i) bytes[i] = header[i];
+        return bytes;
+    }
+
+    std::string freshName(const Case& c, const std::vector<std::string>& photos) {
+        for (;;) {
+            std::string name;
+            switch (pick(5)) {
+                case 0:  // a case twin of another photo's name
+                    if (!photos.empty()) {
+                        name =
+                            photos[static_cast<std::size_t>(pick(static_cast<int>(photos.size())))];
+                        for (char& ch : name) {
+                            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+                        }
+                        break;
+                    }
+                    [[fallthrough]];
+                case 1:  // bytes that are no UTF-8
+                    name = "shot\xff\xfe" + std::to_string(pick(100));
+                    break;
+                case 2:  // named like another photo's picture
+                    if (!photos.empty()) {
+                        name = photos[static_cast<std::size_t>(
+                                   pick(static_cast<int>(photos.size())))] +
+                               ".bmp";
+                        break;
+                    }
+                    [[fallthrough]];
+                default:
+                    name = "shot" + std::to_string(pick(1000));
+                    break;
+            }
+            if (c.entries.count(name) == 0) return name;
+        }
+    }
+
+    void addOther(Case& c, const std::vector<std::string>& photos) {
+        const std::string name = "other" + std::to_string(pick(1000));
+        if (c.entries.count(name) != 0) return;
+        switch (pick(6)) {
+            case 0: {  // a near-photo: one byte of the header word off
+                Bytes bytes = photo();
+                bytes[static_cast<std::size_t>(
+                    pick(static_cast<int>(std::min<std::size_t>(4, bytes.size()))))] ^= 0x10;
+                c.entries[name] = {Entry::Kind::File, bytes, "", 0644};
+                break;
+            }
+            case 1:  // too short to tell, or empty
+                c.entries[name] = {Entry::Kind::File,
+                                   randomBytes(static_cast<std::size_t>(pick(3))), "", 0644};
+                break;
+            case 2:
+                c.entries[name] = {Entry::Kind::Folder, {}, "", 0755};
+                break;
+            case 3:
+                c.entries[name] = {Entry::Kind::Fifo, {}, "", 0644};
+                break;
+            case 4:  // a link to a photo, or one that dangles
+                c.entries[name] = {Entry::Kind::Link,
+                                   {},
+                                   pick(2) == 0 && !photos.empty() ? photos[0] : "missing",
+                                   0};
+                break;
+            default:
+                c.entries[name] = {Entry::Kind::File,
+                                   randomBytes(static_cast<std::size_t>(10 + pick(1000))), "",
+                                   0644};
+                break;
+        }
+    }
+
+    Entry occupant(const Case& c, const std::vector<std::string>& photos) {
+        switch (pick(6)) {
+            case 0:  // a stale picture
+                return {Entry::Kind::File, randomBytes(54 + static_cast<std::size_t>(pick(300))),
+                        "", 0644};
+            case 1:  // a read-only one
+                return {Entry::Kind::File, randomBytes(100), "", 0444};
+            case 2: {  // a copy of another photo's picture, stale since that photo changed
+                const std::string& other =
+                    photos[static_cast<std::size_t>(pick(static_cast<int>(photos.size())))];
+                return {Entry::Kind::File, testing::pictureBytesOf(c.entries.at(other).bytes), "",
+                        0644};
+            }
+            case 3:  // a saved photo
+                return {Entry::Kind::File, photo(), "", 0644};
+            case 4:
+                return {Entry::Kind::Folder, {}, "", 0755};
+            default:  // a link to a file that is no photo
+                return {Entry::Kind::Link, {}, "elsewhere", 0};
+        }
+    }
+
+    std::mt19937_64 random_;
+};
+
+void make(const std::string& folder, const Case& c) {
+    for (const auto& [name, entry] : c.entries) {
+        const std::string path = folder + "/" + name;
+        switch (entry.kind) {
+            case Entry::Kind::File:
+                testing::writeFile(path, entry.bytes);
+                ASSERT_EQ(chmod(path.c_str(), entry.mode), 0);
+                break;
+            case Entry::Kind::Folder:
+                ASSERT_EQ(mkdir(path.c_str(), entry.mode), 0);
+                testing::writeFile(path + "/inside", {0xE4, 0x00, 0x03, 0x00});
+                break;
+            case Entry::Kind::Fifo:
+                ASSERT_EQ(mkfifo(path.c_str(), entry.mode), 0);
+                break;
+            case Entry::Kind::Link:
+                ASSERT_EQ(symlink(entry.target.c_str(), path.c_str()), 0);
+                break;
+        }
+    }
+    if (c.entries.count("elsewhere") == 0) testing::writeFile(folder + "/elsewhere", {'n', 'o'});
+}
+
+// The bytes a file entry offers through its name (links followed), or none.
+bool contentOf(const Case& c, const std::string& name, Bytes& bytes) {
+    for (int hops = 0; hops < 4; ++hops) {
+        const auto found = c.entries.find(name);
+        if (found == c.entries.end()) {
+            if (name != "elsewhere") return false;
+            bytes = {'n', 'o'};
+            return true;
+        }
+        if (found->second.kind == Entry::Kind::Link) {
+            return contentOf(c, found->second.target, bytes);
+        }
+        if (found->second.kind != Entry::Kind::File) return false;
+        bytes = found->second.bytes;
+        return true;
+    }
+    return false;
+}
+
+bool isPhoto(const Bytes& bytes) {
+    const auto at = [&bytes](std::size_t i) { return i < bytes.size() ? bytes[i] : 0; };
+    return !bytes.empty() && at(0) == 0xE4 && at(1) == 0 && at(2) == 3 && at(3) == 0;
+}
+
+// The tool's rules: which entries are photos, and which of their pictures may be saved (their
+// name holds nothing, or a file or link that is no photo; a folder or a saved photo stays).
+struct Expected {
+    std::map<std::string, Bytes> pictures;  // picture name -> its bytes, for every savable one
+    std::set<std::string> kept;             // pictures' names whose occupant stays
+    std::set<std::string> photos;           // every photo's name
+};
+
+Expected oracle(const Case& c) {
+    Expected expected;
+    for (const auto& [name, entry] : c.entries) {
+        Bytes bytes;
+        if (entry.kind == Entry::Kind::Folder || entry.kind == Entry::Kind::Fifo) continue;
+        if (!contentOf(c, name, bytes) || !isPhoto(bytes)) continue;
+        expected.photos.insert(name);
+        const std::string picture = name + ".bmp";
+        Bytes there;
+        const auto occupant = c.entries.find(picture);
+        const bool folder =
+            occupant != c.entries.end() && occupant->second.kind == Entry::Kind::Folder;
+        if (folder || (contentOf(c, picture, there) && isPhoto(there))) {
+            expected.kept.insert(picture);
+        } else {
+            expected.pictures[picture] = testing::pictureBytesOf(bytes);
+        }
+    }
+    return expected;
+}
+
+std::vector<std::string> temporariesIn(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : testing::namesIn(folder)) {
+        if (name.rfind(".velmoria-photos-", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+// Every entry as it was, but the pictures the run may have saved: each of those is the photo's
+// picture whole, or what was there before. complete: every savable picture is there.
+void expectFolderAsTheRulesSay(const std::string& folder, const Case& c, const Expected& expected,
+                               bool complete) {
+    EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
+    std::set<std::string> names = testing::namesIn(folder);
+    for (const auto& [name, entry] : c.entries) {
+        const std::string path = folder + "/" + name;
+        struct stat status = {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0) << name << " is gone";
+        const auto picture = expected.pictures.find(name);
+        if (picture != expected.pictures.end() && S_ISREG(status.st_mode) &&
+            testing::readFile(path) == picture->second) {
+            continue;  // replaced by its picture
+        }
+        EXPECT_FALSE(complete && picture != expected.pictures.end()) << name << " was not replaced";
+        switch (entry.kind) {
+            case Entry::Kind::File:
+                EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+                EXPECT_EQ(testing::readFile(path), entry.bytes) << name << " changed";
+                EXPECT_EQ(status.st_mode & 0777, entry.mode) << name;
+                break;
+            case Entry::Kind::Folder:
+                EXPECT_TRUE(S_ISDIR(status.st_mode)) << name;
+                break;
+            case Entry::Kind::Fifo:
+                EXPECT_TRUE(S_ISFIFO(status.st_mode)) << name;
+                break;
+            case Entry::Kind::Link:
+                EXPECT_TRUE(S_ISLNK(status.st_mode)) << name;
+                break;
+        }
+    }
+    for (const auto& [name, bytes] : expected.pictures) {
+        if (c.entries.count(name) != 0) continue;
+        const bool there = names.count(name) != 0;
+        EXPECT_FALSE(complete && !there) << name << " was not saved";
+        if (there) {
+            EXPECT_EQ(testing::readFile(folder + "/" + name), bytes) << name;
+        }
+    }
+    for (const std::string& name : names) {
+        EXPECT_TRUE(c.entries.count(name) != 0 || expected.pictures.count(name) != 0 ||
+                    name == "elsewhere")
+            << name << " was made";
+    }
+}
+
+// The report and the status agree with each other and with the rules.
+void expectReportAsTheRulesSay(const ToolRun& run, const std::string& folder,
+                               const Expected& expected, bool full) {
+    std::set<std::string> announced;
+    std::size_t saved = 0;
+    for (std::size_t at = run.out.find("Converting filename: "); at != std::string::npos;
+         at = run.out.find("\nConverting filename: ", at + 1)) {
+        const std::size_t start = run.out.find(':', at) + 2;
+        announced.insert(run.out.substr(start, run.out.find('\n', start) - start));
+    }
+    for (std::size_t at = run.out.find(" done. Saved to file: "); at != std::string::npos;
+         at = run.out.find(" done. Saved to file: ", at + 1)) {
+        ++saved;
+    }
+    const bool failures = run.err.find(" failed. Could not") != std::string::npos;
+    EXPECT_EQ(announced, expected.photos);
+    EXPECT_EQ(run.status, failures || !run.err.empty() ? 1 : 0) << run.err;
+    if (!full) {
+        EXPECT_EQ(saved, expected.pictures.size()) << run.out << run.err;
+        for (const std::string& kept : expected.kept) {
+            EXPECT_NE(run.err.find(" failed. Could not save file: " + folder + "/" + kept + "\n"),
+                      std::string::npos)
+                << kept << " was not reported kept: " << run.err;
+        }
+    }
+}
+
+// A small tmpfs, as root can mount one, so that saves run out of room part way.
+class SmallDisk {
+  public:
+    SmallDisk(const std::string& at, std::size_t bytes)
+        : at_(at),
+          mounted_(mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                         ("size=" + std::to_string(bytes) + ",mode=0755").c_str()) == 0) {}
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    ~SmallDisk() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::string at_;
+    bool mounted_;
+};
+
+void runCase(std::uint64_t seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VELMORIA_RANDOM_SEED=" + std::to_string(seed) +
+                 " replays it)");
+    Generator generator(seed);
+    const Case c = generator.next();
+    testing::TempDir dir;
+    const std::string folder = dir.path().string();
+    std::unique_ptr<SmallDisk> disk;
+    if (c.fault == Fault::FullDisk) {
+        // Room for the folder, and for about one picture more.
+        std::size_t bytes = 300 * 1024;
+        for (const auto& [name, entry] : c.entries) bytes += (entry.bytes.size() / 4096 + 2) * 4096;
+        disk = std::make_unique<SmallDisk>(folder, bytes);
+        if (!disk->mounted()) VELMORIA_SKIP_WITHOUT("cannot mount a tmpfs here");
+    }
+    make(folder, c);
+    if (::testing::Test::HasFatalFailure()) return;
+    const Expected expected = oracle(c);
+
+    ToolOptions options;
+    if (c.fault == Fault::Signal) options.signalAfterMs = c.signalAfterMs;
+    std::thread grower;
+    std::atomic<bool> growing{c.fault == Fault::GrowingTail};
+    if (growing) {
+        // Another program appends to every long photo while the run reads: the pixels stay.
+        grower = std::thread([&] {
+            for (int round = 0; round < 50 && growing; ++round) {
+                for (const auto& [name, entry] : c.entries) {
+                    if (entry.kind != Entry::Kind::File || entry.bytes.size() <= PhotoLength)
+                        continue;
+                    const int fd = open((folder + "/" + name).c_str(), O_WRONLY | O_APPEND);
+                    if (fd >= 0) {
+                        (void)!write(fd, "tail", 4);
+                        close(fd);
+                    }
+                }
+                usleep(2000);
+            }
+        });
+    }
+    ToolRun other;
+    std::thread second;
+    if (c.fault == Fault::SecondRunAtOnce)
+        second = std::thread([&] { other = testing::runTool({folder}); });
+    const ToolRun run = testing::runTool({folder}, options);
+    if (second.joinable()) second.join();
+    growing = false;
+    if (grower.joinable()) grower.join();
+    Case now = c;
+    if (c.fault == Fault::GrowingTail) {
+        // The tails grew; what is compared is the rest.
+        for (auto& [name, entry] : now.entries) {
+            if (entry.kind == Entry::Kind::File && entry.bytes.size() > PhotoLength) {
+                entry.bytes = testing::readFile(folder + "/" + name);
+            }
+        }
+    }
+
+    const bool full = c.fault == Fault::FullDisk;
+    if (run.signal == SIGTERM) {
+        expectFolderAsTheRulesSay(folder, now, expected, false);
+    } else {
+        EXPECT_EQ(run.signal, 0) << run.err;
+        expectReportAsTheRulesSay(run, folder, expected, full);
+        if (c.fault == Fault::SecondRunAtOnce)
+            expectReportAsTheRulesSay(other, folder, expected, false);
+        expectFolderAsTheRulesSay(folder, now, expected, !full);
+    }
+    if (full) return;  // no room for a clean second run
+    const ToolRun again = testing::runTool({folder});
+    EXPECT_EQ(again.signal, 0);
+    expectReportAsTheRulesSay(again, folder, expected, false);
+    expectFolderAsTheRulesSay(folder, now, expected, true);
+}
+
+TEST(RandomRunsTest, EveryFolderAndFaultEndsAsTheRulesSay) {
+    if (const char* seed = std::getenv("VELMORIA_RANDOM_SEED")) {
+        runCase(std::strtoull(seed, nullptr, 10));
+        return;
+    }
+    const char* cases = std::getenv("VELMORIA_RANDOM_CASES");
+    const std::uint64_t count = cases ? std::strtoull(cases, nullptr, 10) : 200;
+    for (std::uint64_t seed = 1; seed <= count && !HasFailure(); ++seed) runCase(seed);
+}
+
+}  // namespace
+}  // namespace velmoria
