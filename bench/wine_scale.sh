@@ -22,7 +22,7 @@ seconds() { # command...
     start=$(date +%s.%N)
     "$@" </dev/null >/dev/null 2>&1 || true
     end=$(date +%s.%N)
-    echo "$end - $start" | bc
+    awk -v start="$start" -v end="$end" 'BEGIN { printf "%.3f\n", end - start }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 : >"$work/windows.times"

@@ -230,6 +230,8 @@ TEST(ConverterTest, PicturesCarryTheirPhotosTimesAndKeepThemOnASecondRun) {
         testing::setModificationTime(in(dir, name), time);
     }
     // Every time the platform dates a file by (on Windows the creation time too) is the photo's.
+    // (Wine reports a Linux file's creation time from its modification time, so there the
+    // creation time would match even if the tool did not set it; only Windows can tell.)
     const auto expectDated = [&dir](const std::string& name, const FileClock& time) {
         const std::vector<FileClock> dated = testing::datingTimes(in(dir, name + ".bmp"));
         EXPECT_FALSE(dated.empty()) << name;

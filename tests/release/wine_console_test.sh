@@ -4,7 +4,9 @@
 #   - the console gets its code page back after a run (the test fails, rather than skips, where
 #     it has no console);
 #   - a run at a console whose report goes to a file ends without waiting for a key, since its
-#     prompt could not be seen.
+#     prompt could not be seen;
+#   - so does a run whose standard input is a pipe that stays open, its report on the console:
+#     the command interpreter's pause would wait on the pipe for ever.
 #   wine_console_test.sh WINE PROGRAM.exe CONVERTER_WIN_TEST.exe PHOTO
 set -euo pipefail
 wine=$1 program=$2 tests=$3 photo=$4
@@ -29,4 +31,12 @@ else
     echo "FAIL: a run whose report goes to a file waited at the console (status $?)"
     status=1
 fi
+# The pipe from a process substitution, which the shell does not wait for. (Wine's console
+# draws the report with cursor controls, so the picture tells that the run was made.)
+rm -f "$top/photos/photo.bmp"
+if ! WINEDEBUG=-all at_console 20 bash -c "'exec $wine $program Z:$top/photos < <(sleep 30)'"; then
+    echo "FAIL: a run whose standard input is a pipe waited at the console"
+    status=1
+fi
+[ -f "$top/photos/photo.bmp" ] || { echo "FAIL: the run with a pipe for input saved nothing"; status=1; }
 exit "$status"
