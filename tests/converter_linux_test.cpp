@@ -90,6 +90,7 @@ struct TerminalOptions {
     const char* argument = nullptr;  // without one, the tool ends in its pause
     bool outputToPipe = false;       // standard output a pipe, as in `velmoria-photos DIR | head`
     bool errorsToPipe = false;       // standard error a pipe, as in `velmoria-photos DIR 2>log`
+    std::vector<int> ignored;        // signals the launcher leaves ignored (nohup, a service)
     bool nonBlocking = false;        // the terminal left non-blocking by the launcher
 };
 
@@ -118,6 +119,7 @@ class TerminalRun {
         dup2(options.outputToPipe ? out_[1] : slave_, STDOUT_FILENO);
         dup2(options.errorsToPipe ? err_[1] : slave_, STDERR_FILENO);
         if (options.nonBlocking) fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK | O_RDWR);
+        for (const int signal : options.ignored) ::signal(signal, SIG_IGN);
         close(master_);
         const std::string tool = testing::toolPath();
         if (options.background) {
@@ -346,6 +348,21 @@ TEST(ConverterLinuxTest, NamesShowNoControlCharactersOnATerminal) {
         ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
         EXPECT_EQ(WEXITSTATUS(status), 1);
     }
+}
+
+TEST(ConverterLinuxTest, SignalTheLauncherIgnoresStaysIgnoredDuringThePause) {
+    // Under nohup or a service manager that ignores them, these end no run, the pause included.
+    TerminalOptions options;
+    options.ignored = {SIGHUP, SIGUSR1, SIGRTMIN + 2};
+    TerminalRun run(options);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
+    for (const int signal : options.ignored) ASSERT_EQ(kill(run.pid(), signal), 0);
+    EXPECT_TRUE(run.stillRunningAfter(300)) << "an ignored signal ended the pause";
+    ASSERT_EQ(write(run.master(), "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
 }
 
 TEST(ConverterLinuxTest, SignalDuringThePauseGivesTheTerminalBack) {

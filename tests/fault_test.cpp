@@ -209,6 +209,7 @@ TEST(FaultTest, TenThousandEntriesWithAnyBytesInTheirNames) {
         ++entries;
     }
 
+    ASSERT_EQ(namesIn(directory).size(), 10000u);
     const ToolRun run = runTool({directory});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
@@ -891,22 +892,32 @@ TEST(FaultTest, RunsWithTheSameProcessIdKeepTheirPicturesApart) {
 }
 
 TEST(FaultTest, FolderThatCannotBeMappedIsConvertedFromReads) {
-    // Direct I/O: the kernel refuses to map the files (ENODEV), though they read fine.
-    FaultyMount mount("direct-io");
-    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
-    TempDir reference;
-    const Bytes photo = testing::patternPhoto(3);
-    testing::writeFile(reference / "photo", photo);
-    testing::writeFile(mount.backing() / "photo", photo);
-    ASSERT_EQ(runTool({reference.path().string()}).status, 0);
+    // Direct I/O: the kernel refuses to map the files (ENODEV), though they read fine. All of a
+    // photo's pixels are in its first 196,836 bytes: a photo with a tail of 200 MiB is converted
+    // too, and only a bounded part of it is read.
+    for (const off_t length : {off_t{0}, off_t{200} << 20}) {
+        SCOPED_TRACE(length == 0 ? "a photo" : "a photo with a 200 MiB tail");
+        FaultyMount mount("direct-io");
+        if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+        const Bytes photo = testing::patternPhoto(3);
+        testing::writeFile(mount.backing() / "photo", photo);
+        if (length != 0) {
+            ASSERT_EQ(truncate((mount.backing() / "photo").c_str(), length), 0);  // sparse
+        }
+        TempDir reference;
+        testing::writeFile(reference / "photo", photo);
+        const ToolRun small = runTool({reference.path().string()});
+        ASSERT_EQ(small.status, 0);
 
-    const std::string directory = mount.path();
-    const ToolRun run = runTool({directory});
-    EXPECT_EQ(run.out, Banner + converted("photo", directory + "/photo.bmp"));
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"),
-              testing::readFile(reference / "photo.bmp"));
+        const std::string directory = mount.path();
+        const ToolRun run = runTool({directory});
+        EXPECT_EQ(run.out, Banner + converted("photo", directory + "/photo.bmp"));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"),
+                  testing::readFile(reference / "photo.bmp"));
+        EXPECT_LT(run.peakMemoryKiB - small.peakMemoryKiB, 80 * 1024);
+    }
 }
 
 TEST(FaultTest, FailedSaveWhereTemporaryFilesHaveNamesLeavesNone) {
@@ -1112,28 +1123,6 @@ TEST(FaultTest, PhotoUnderALeaseIsWaitedFor) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     testing::expectPictureOf(dir / "photo.bmp", photo);
-}
-
-TEST(FaultTest, PhotoWithALongTailThatCannotBeMappedIsConverted) {
-    // All of a photo's pixels are in its first 196,836 bytes: a photo with a tail of 200 MiB on
-    // a file system that cannot map it is converted, and only a bounded part of it is read.
-    FaultyMount mount("direct-io");
-    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
-    const Bytes photo = testing::patternPhoto(5);
-    testing::writeFile(mount.backing() / "photo", photo);
-    ASSERT_EQ(truncate((mount.backing() / "photo").c_str(), off_t{200} << 20), 0);  // sparse
-    TempDir reference;
-    testing::writeFile(reference / "photo", photo);
-    const ToolRun small = runTool({reference.path().string()});
-    ASSERT_EQ(small.status, 0);
-
-    const ToolRun run = runTool({mount.path()});
-    EXPECT_EQ(run.out, Banner + converted("photo", mount.path() + "/photo.bmp"));
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"),
-              testing::readFile(reference / "photo.bmp"));
-    EXPECT_LT(run.peakMemoryKiB - small.peakMemoryKiB, 80 * 1024);
 }
 
 TEST(FaultTest, RunWorksInTheFolderItOpened) {

@@ -29,19 +29,75 @@ namespace {
 
 using namespace velmoria;
 
-// Why a picture was not saved where the rule kept what has its name.
-std::string keptBecause(ReplaceRule::Occupant occupant) {
-    switch (occupant) {
-        case ReplaceRule::Occupant::SavedPhoto:
-            return "a saved photo has that name, and is kept";
-        case ReplaceRule::Occupant::AnotherPicture:
-            return "that name finds the picture of another photo, which is kept";
-        default:
-            return "what has that name cannot be read, and is kept";
+// What one run needs for every photo of its folder.
+struct Run;
+
+int run(int argc, char** argv);
+bool convertFolder(const std::string& directory, Report& report);
+bool convertEntry(Run& run, const DirectoryEntry& entry);
+std::string keptBecause(ReplaceRule::Occupant occupant);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signals::install();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Report().runFailed("out of memory");
+    } catch (const cv::Exception& error) {
+        Report().runFailed(error.code == cv::Error::StsNoMem ? "out of memory" : error.err);
+    } catch (const std::exception& error) {
+        Report().runFailed(error.what());
     }
+    return 1;
 }
 
-// What one run needs for every photo of its folder.
+namespace {
+
+// The console dialogue: --version and --help, the banner, the usage text or the folder's
+// conversion, and the pause. Returns the exit status.
+int run(int argc, char** argv) {
+    const ConsoleSession console;
+    // Our report is the only message: the library's own diagnostics stay quiet.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    cv::setNumThreads(0);
+    // The library sets up its codecs at their first use, allocating as it goes (Debian's
+    // registers GDAL, which aborts where memory runs out): before the report starts, not in the
+    // middle of a photo.
+    (void)cv::haveImageWriter(".bmp");
+    Report report;
+
+    // Asked for by name, these answer and end at once: nobody waits at a window for them. A
+    // folder of either name is reached as ./--help.
+    const std::vector<std::string> arguments = commandLine(argc, argv);
+    const std::string argument = arguments.size() == 2 ? arguments[1] : "";
+    const std::string programName = arguments.empty() ? "velmoria-photos" : arguments[0];
+    if (argument == "--version") {
+        report.version(VELMORIA_VERSION);
+        return report.written() ? 0 : 1;
+    }
+    report.banner();
+    if (argument == "--help") {
+        report.usage(programName);
+        return report.written() ? 0 : 1;
+    }
+    if (arguments.size() != 2) {
+        report.usage(programName);
+        (void)report.written();
+        pauseBeforeExit();
+        return -1;
+    }
+    const bool converted = convertFolder(resolveFolder(arguments[1]), report);
+    const bool written = report.written();
+    signals::runOver();
+    if (signals::stopRequested()) return signals::stoppedStatus();  // nobody waits at the window
+    pauseBeforeExit();
+    return converted && written ? 0 : 1;
+}
+
+// What one run needs for every photo of its folder: the folder, and the run's one rule,
+// writer, picture and report.
 struct Run {
     const Folder& folder;
     ReplaceRule& rule;
@@ -49,6 +105,33 @@ struct Run {
     Picture& picture;
     Report& report;
 };
+
+// Lists the folder and converts every photo in it; false when any photo was not converted.
+bool convertFolder(const std::string& directory, Report& report) {
+    const Folder folder(directory);
+    const FolderListing listing = listFolder(folder);
+    ReplaceRule rule(folder, listing);
+    WholeFileWriter writer(folder);
+    Picture picture;
+    Run run{folder, rule, writer, picture, report};
+    bool allConverted = true;
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (signals::stopRequested()) break;
+        // Only regular files are opened: anything else could block or is not a photo.
+        if (entry.kind != EntryKind::File) continue;
+        if (isTemporaryName(entry.name)) {
+            // A run killed outright leaves its temporary file; a later run removes it.
+            removeIfAbandoned(folder, entry.fileName);
+            continue;
+        }
+        allConverted = convertEntry(run, entry) && allConverted;
+    }
+    if (!listing.failure.empty()) {
+        report.listingFailed(listing.failure);
+        allConverted = false;
+    }
+    return allConverted;
+}
 
 // Converts the photo of one entry, if it is one. False when a photo was not converted, or the
 // system failed to give the file.
@@ -107,84 +190,16 @@ bool convertEntry(Run& run, const DirectoryEntry& entry) {
     }
 }
 
-// Lists the folder and converts every photo in it; false when any photo was not converted.
-bool convertFolder(const std::string& directory, Report& report) {
-    const Folder folder(directory);
-    const FolderListing listing = listFolder(folder);
-    ReplaceRule rule(folder, listing);
-    WholeFileWriter writer(folder);
-    Picture picture;
-    Run run{folder, rule, writer, picture, report};
-    bool allConverted = true;
-    for (const DirectoryEntry& entry : listing.entries) {
-        if (signals::stopRequested()) break;
-        // Only regular files are opened: anything else could block or is not a photo.
-        if (entry.kind != EntryKind::File) continue;
-        if (isTemporaryName(entry.name)) {
-            // A run killed outright leaves its temporary file; a later run removes it.
-            removeIfAbandoned(folder, entry.fileName);
-            continue;
-        }
-        allConverted = convertEntry(run, entry) && allConverted;
+// Why a picture was not saved where the rule kept what has its name.
+std::string keptBecause(ReplaceRule::Occupant occupant) {
+    switch (occupant) {
+        case ReplaceRule::Occupant::SavedPhoto:
+            return "a saved photo has that name, and is kept";
+        case ReplaceRule::Occupant::AnotherPicture:
+            return "that name finds the picture of another photo, which is kept";
+        default:
+            return "what has that name cannot be read, and is kept";
     }
-    if (!listing.failure.empty()) {
-        report.listingFailed(listing.failure);
-        allConverted = false;
-    }
-    return allConverted;
-}
-
-int run(int argc, char** argv) {
-    const ConsoleSession console;
-    // Our report is the only message: the library's own diagnostics stay quiet.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    cv::setNumThreads(0);
-    // The library sets up its codecs at their first use, allocating as it goes (Debian's
-    // registers GDAL, which aborts where memory runs out): before the report starts, not in the
-    // middle of a photo.
-    (void)cv::haveImageWriter(".bmp");
-    Report report;
-
-    // Asked for by name, these answer and end at once: nobody waits at a window for them. A
-    // folder of either name is reached as ./--help.
-    const std::vector<std::string> arguments = commandLine(argc, argv);
-    const std::string argument = arguments.size() == 2 ? arguments[1] : "";
-    const std::string programName = arguments.empty() ? "velmoria-photos" : arguments[0];
-    if (argument == "--version") {
-        report.version(VELMORIA_VERSION);
-        return report.written() ? 0 : 1;
-    }
-    report.banner();
-    if (argument == "--help") {
-        report.usage(programName);
-        return report.written() ? 0 : 1;
-    }
-    if (arguments.size() != 2) {
-        report.usage(programName);
-        (void)report.written();
-        pauseBeforeExit();
-        return -1;
-    }
-    const bool converted = convertFolder(resolveFolder(arguments[1]), report);
-    const bool written = report.written();
-    signals::runOver();
-    if (signals::stopRequested()) return signals::stoppedStatus();  // nobody waits at the window
-    pauseBeforeExit();
-    return converted && written ? 0 : 1;
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    signals::install();
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        Report().runFailed("out of memory");
-    } catch (const cv::Exception& error) {
-        Report().runFailed(error.code == cv::Error::StsNoMem ? "out of memory" : error.err);
-    } catch (const std::exception& error) {
-        Report().runFailed(error.what());
-    }
-    return 1;
-}
