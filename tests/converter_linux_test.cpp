@@ -119,7 +119,7 @@ class TerminalRun {
         dup2(options.outputToPipe ? out_[1] : slave_, STDOUT_FILENO);
         dup2(options.errorsToPipe ? err_[1] : slave_, STDERR_FILENO);
         if (options.nonBlocking) fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK | O_RDWR);
-        for (const int signal : options.ignored) ::signal(signal, SIG_IGN);
+        for (const int signal : options.ignored) (void)::signal(signal, SIG_IGN);
         close(master_);
         const std::string tool = testing::toolPath();
         if (options.background) {

@@ -909,9 +909,9 @@ TEST(FaultTest, FolderThatCannotBeMappedIsConvertedFromReads) {
         const ToolRun small = runTool({reference.path().string()});
         ASSERT_EQ(small.status, 0);
 
-        const std::string directory = mount.path();
-        const ToolRun run = runTool({directory});
-        EXPECT_EQ(run.out, Banner + converted("photo", directory + "/photo.bmp"));
+        const std::string picture = mount.path() + "/photo.bmp";
+        const ToolRun run = runTool({mount.path()});
+        EXPECT_EQ(run.out, Banner + converted("photo", picture));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"),

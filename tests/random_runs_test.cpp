@@ -36,12 +36,19 @@
 namespace velmoria {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::ToolOptions;
 using testing::ToolRun;
 
 constexpr std::size_t PhotoLength = 228 + 256 * 256 * 3;
+
+// The path of name in folder.
+std::string in(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    path += '/';
+    path += name;
+    return path;
+}
 
 enum class Fault { None, Signal, SecondRunAtOnce, FullDisk, GrowingTail };
 
@@ -168,7 +175,7 @@ class Generator {
                 break;
             default:
                 c.entries[name] = {Entry::Kind::File,
-                                   randomBytes(static_cast<std::size_t>(10 + pick(1000))), "",
+                                   randomBytes(10 + static_cast<std::size_t>(pick(1000))), "",
                                    0644};
                 break;
         }
@@ -201,7 +208,7 @@ class Generator {
 
 void make(const std::string& folder, const Case& c) {
     for (const auto& [name, entry] : c.entries) {
-        const std::string path = folder + "/" + name;
+        const std::string path = in(folder, name);
         switch (entry.kind) {
             case Entry::Kind::File:
                 testing::writeFile(path, entry.bytes);
@@ -290,7 +297,7 @@ void expectFolderAsTheRulesSay(const std::string& folder, const Case& c, const E
     EXPECT_EQ(temporariesIn(folder), std::vector<std::string>{});
     std::set<std::string> names = testing::namesIn(folder);
     for (const auto& [name, entry] : c.entries) {
-        const std::string path = folder + "/" + name;
+        const std::string path = in(folder, name);
         struct stat status = {};
         ASSERT_EQ(lstat(path.c_str(), &status), 0) << name << " is gone";
         const auto picture = expected.pictures.find(name);
@@ -321,7 +328,7 @@ void expectFolderAsTheRulesSay(const std::string& folder, const Case& c, const E
         const bool there = names.count(name) != 0;
         EXPECT_FALSE(complete && !there) << name << " was not saved";
         if (there) {
-            EXPECT_EQ(testing::readFile(folder + "/" + name), bytes) << name;
+            EXPECT_EQ(testing::readFile(in(folder, name)), bytes) << name;
         }
     }
     for (const std::string& name : names) {
@@ -351,8 +358,10 @@ void expectReportAsTheRulesSay(const ToolRun& run, const std::string& folder,
     if (!full) {
         EXPECT_EQ(saved, expected.pictures.size()) << run.out << run.err;
         for (const std::string& kept : expected.kept) {
-            EXPECT_NE(run.err.find(" failed. Could not save file: " + folder + "/" + kept + "\n"),
-                      std::string::npos)
+            std::string line = " failed. Could not save file: ";
+            line += in(folder, kept);
+            line += '\n';
+            EXPECT_NE(run.err.find(line), std::string::npos)
                 << kept << " was not reported kept: " << run.err;
         }
     }
@@ -387,7 +396,7 @@ void runCase(std::uint64_t seed) {
     std::unique_ptr<SmallDisk> disk;
     if (c.fault == Fault::FullDisk) {
         // Room for the folder, and for about one picture more.
-        std::size_t bytes = 300 * 1024;
+        std::size_t bytes = std::size_t{300} * 1024;
         for (const auto& [name, entry] : c.entries) bytes += (entry.bytes.size() / 4096 + 2) * 4096;
         disk = std::make_unique<SmallDisk>(folder, bytes);
         if (!disk->mounted()) VELMORIA_SKIP_WITHOUT("cannot mount a tmpfs here");
@@ -407,7 +416,7 @@ void runCase(std::uint64_t seed) {
                 for (const auto& [name, entry] : c.entries) {
                     if (entry.kind != Entry::Kind::File || entry.bytes.size() <= PhotoLength)
                         continue;
-                    const int fd = open((folder + "/" + name).c_str(), O_WRONLY | O_APPEND);
+                    const int fd = open(in(folder, name).c_str(), O_WRONLY | O_APPEND);
                     if (fd >= 0) {
                         (void)!write(fd, "tail", 4);
                         close(fd);
@@ -430,7 +439,7 @@ void runCase(std::uint64_t seed) {
         // The tails grew; what is compared is the rest.
         for (auto& [name, entry] : now.entries) {
             if (entry.kind == Entry::Kind::File && entry.bytes.size() > PhotoLength) {
-                entry.bytes = testing::readFile(folder + "/" + name);
+                entry.bytes = testing::readFile(in(folder, name));
             }
         }
     }

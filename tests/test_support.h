@@ -11,10 +11,10 @@
 // Skips the test for want of something it needs (FUSE, a tmpfs, root, a PID namespace), but
 // fails it where VELMORIA_REQUIRE_ALL_TESTS is set, as scripts/check sets it: there everything
 // the tests need is installed, and a skip would hide a test that guards nothing.
-#define VELMORIA_SKIP_WITHOUT(reason)                                    \
-    do {                                                                 \
-        if (std::getenv("VELMORIA_REQUIRE_ALL_TESTS")) FAIL() << reason; \
-        GTEST_SKIP() << reason;                                          \
+#define VELMORIA_SKIP_WITHOUT(reason)                                      \
+    do {                                                                   \
+        if (std::getenv("VELMORIA_REQUIRE_ALL_TESTS")) FAIL() << (reason); \
+        GTEST_SKIP() << (reason);                                          \
     } while (false)
 
 namespace velmoria::testing {

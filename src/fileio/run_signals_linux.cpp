@@ -51,8 +51,8 @@ constexpr auto HalfASecond = std::chrono::milliseconds(500);
 constexpr std::size_t NameCapacity = 256;
 
 struct State {
-    sigset_t routed;               // set by install(), before the signal thread starts
-    struct sigaction previousBus;  // likewise
+    sigset_t routed = {};               // set by install(), before the signal thread starts
+    struct sigaction previousBus = {};  // likewise
     // Guards the fields below between the main thread and the signal thread. The fault handlers
     // run on the main thread (or interrupt it) and take no lock: they read the atomics alone.
     std::mutex mutex;
