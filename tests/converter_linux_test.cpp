@@ -326,7 +326,11 @@ TEST(ConverterLinuxTest, NamesShowNoControlCharactersOnATerminal) {
         options.errorsToPipe = c.errorsToPipe;
         TerminalRun run(options);
         ASSERT_TRUE(run.started());
+        // With the report in a pipe there is no pause: the run's end is waited for, then all of
+        // it read.
+        int status = c.outputToPipe ? run.statusWhenEnded() : 0;
         if (c.outputToPipe) {
+            ASSERT_NE(status, -1) << "the run did not end";
             run.readRest();
         } else {
             ASSERT_TRUE(run.waitFor(Prompt)) << run.out;
@@ -343,9 +347,8 @@ TEST(ConverterLinuxTest, NamesShowNoControlCharactersOnATerminal) {
         EXPECT_EQ(onTerminal.find_first_of("\x1B\x07\r"), std::string::npos) << onTerminal;
         if (!c.outputToPipe) {
             ASSERT_EQ(write(run.master(), "x", 1), 1);
+            ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
         EXPECT_EQ(WEXITSTATUS(status), 1);
     }
 }

@@ -6,23 +6,10 @@
 
 namespace velmoria {
 
-MappedFile::MappedFile(const char* path, std::uint32_t wanted)
-    : fileHandle_(0),
-      mappingHandle_(0),
-      viewBegin_(nullptr),
-      viewEnd_(nullptr),
-      size_(0),
-      sizeHigh_(0) {
-    open(ByPath, path, path, wanted);
-}
+// The handles and the view start null (the class's initialisers) before anything is opened.
+MappedFile::MappedFile(const char* path, std::uint32_t wanted) { open(ByPath, path, path, wanted); }
 
-MappedFile::MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted)
-    : fileHandle_(0),
-      mappingHandle_(0),
-      viewBegin_(nullptr),
-      viewEnd_(nullptr),
-      size_(0),
-      sizeHigh_(0) {
+MappedFile::MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted) {
     const std::string path = folder.pathOf(name);
     if (!folder.held()) throwOpenError(path);
     open(folder.handle(), name, path, wanted);

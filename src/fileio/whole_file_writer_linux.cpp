@@ -165,42 +165,26 @@ bool WholeFileWriter::write(const std::string& name, const std::uint8_t* data, s
     const auto folder = static_cast<int>(folder_.handle());
     // Mode 0666 less the umask, as for any plainly created file.
     constexpr mode_t Mode = 0666;
-    Temporary temporary(folder);
+    Temporary unnamed(folder);
     // Written unnamed first, where the file system can, so that even SIGKILL leaves nothing.
-    if (unnamed_ != Unnamed::NotHere && !temporary.openUnnamed(Mode) &&
+    if (unnamed_ != Unnamed::NotHere && !unnamed.openUnnamed(Mode) &&
         (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         unnamed_ = Unnamed::NotHere;  // FUSE, NFSv3, CIFS, vfat
     }
-    if (temporary.fd() >= 0 && unnamed_ == Unnamed::Untried) {
+    if (unnamed.fd() >= 0 && unnamed_ == Unnamed::Untried) {
         // Found out once, before a byte is written, so that no picture is written twice: the
         // name comes through /proc, which a chroot or a container may lack.
-        const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd());
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed.fd());
         unnamed_ = access(self.c_str(), F_OK) == 0 ? Unnamed::Namable : Unnamed::NotHere;
     }
-    if (temporary.fd() >= 0 && unnamed_ == Unnamed::Namable) {
-        if (!writeAll(temporary.fd(), data, size)) {
-            failure = words(errno);
-            return false;
-        }
-        setModificationTime(temporary.fd(), modified);
-        if (!temporary.nameUnnamed(tempName_)) {
-            failure = words(errno);
-            return false;
-        }
-    } else {
-        Temporary named(folder);
-        if (!named.createNamed(tempName_, Mode) || !writeAll(named.fd(), data, size)) {
-            failure = words(errno);
-            return false;
-        }
-        setModificationTime(named.fd(), modified);
-        if (!named.rename(name)) {
-            failure = words(errno);
-            return false;
-        }
-        return true;
-    }
-    if (!temporary.rename(name)) {
+    const bool namable = unnamed.fd() >= 0 && unnamed_ == Unnamed::Namable;
+    // Else a file named from the start.
+    Temporary named(folder);
+    Temporary& file = namable ? unnamed : named;
+    const bool written =
+        (namable || named.createNamed(tempName_, Mode)) && writeAll(file.fd(), data, size);
+    if (written) setModificationTime(file.fd(), modified);
+    if (!written || (namable && !file.nameUnnamed(tempName_)) || !file.rename(name)) {
         failure = words(errno);
         return false;
     }
