@@ -279,6 +279,35 @@ TEST(ConverterWinTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
     EXPECT_EQ(temporariesIn(dir.path().string()), std::vector<std::string>{});
 }
 
+TEST(ConverterWinTest, WhatNoWaitCanFreeAtAPicturesNameFailsAtOnce) {
+    // A folder at a picture's name: no holder will let go, so the save fails at once, with the
+    // system's reason, instead of after the wait for a holder. (Windows refuses to replace a
+    // read-only earlier picture in the same way, at once; Wine replaces it, so it is no case
+    // here.)
+    TempDir dir;
+    TempDir control;
+    testing::writeFile(dir / "a", testing::patternPhoto(1));
+    testing::writeFile(control / "a", testing::patternPhoto(1));
+    fs::create_directory(dir.path() / "a.bmp");
+    const auto timed = [](const std::string& folder, ToolRun& run) {
+        const ULONGLONG start = GetTickCount64();
+        run = runTool({folder});
+        return GetTickCount64() - start;
+    };
+    ToolRun free;
+    ToolRun blocked;
+    const ULONGLONG freeTime = timed(control.path().string(), free);
+    const ULONGLONG blockedTime = timed(dir.path().string(), blocked);
+    EXPECT_EQ(free.status, 0);
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_TRUE(
+        testing::failsWithAReason(blocked.err, " failed. Could not save file: " + (dir / "a.bmp")))
+        << blocked.err;
+    // A wait for a holder lasts 1.5 s; the bound grows with the machine's load, which the run
+    // without the folder measures.
+    EXPECT_LT(blockedTime, 2 * freeTime + 1000) << freeTime << " ms without it";
+}
+
 TEST(ConverterWinTest, PhotoOpenForWritingElsewhereIsPassedOverSilently) {
     TempDir dir;
     testing::writeFile(dir / "held", testing::patternPhoto(1));
