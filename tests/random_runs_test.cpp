@@ -253,6 +253,13 @@ bool isPhoto(const Bytes& bytes) {
     return !bytes.empty() && at(0) == 0xE4 && at(1) == 0 && at(2) == 3 && at(3) == 0;
 }
 
+// A photo with bytes past its pixels, which another program may append to without changing its
+// picture.
+bool hasTail(const Entry& entry) {
+    return entry.kind == Entry::Kind::File && isPhoto(entry.bytes) &&
+           entry.bytes.size() > PhotoLength;
+}
+
 // The tool's rules: which entries are photos, and which of their pictures may be saved (their
 // name holds nothing, or a file or link that is no photo; a folder or a saved photo stays).
 struct Expected {
@@ -386,11 +393,34 @@ class SmallDisk {
     bool mounted_;
 };
 
+// The case in words, for a failure's trace.
+std::string describe(const Case& c) {
+    static const char* const Faults[] = {"none", "a signal", "a second run at once", "a full disk",
+                                         "a growing tail"};
+    std::string text = "fault: ";
+    text += Faults[static_cast<int>(c.fault)];
+    if (c.fault == Fault::Signal) text += " after " + std::to_string(c.signalAfterMs) + " ms";
+    for (const auto& [name, entry] : c.entries) {
+        static const char* const Kinds[] = {"file", "folder", "FIFO", "link"};
+        text += "\n  ";
+        text += name;
+        text += ": ";
+        text += Kinds[static_cast<int>(entry.kind)];
+        if (entry.kind == Entry::Kind::File) {
+            text += " of " + std::to_string(entry.bytes.size()) + " bytes";
+            if (isPhoto(entry.bytes)) text += ", a photo";
+        }
+        if (entry.kind == Entry::Kind::Link) text += " to " + entry.target;
+    }
+    return text;
+}
+
 void runCase(std::uint64_t seed) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (VELMORIA_RANDOM_SEED=" + std::to_string(seed) +
                  " replays it)");
     Generator generator(seed);
     const Case c = generator.next();
+    SCOPED_TRACE(describe(c));
     testing::TempDir dir;
     const std::string folder = dir.path().string();
     std::unique_ptr<SmallDisk> disk;
@@ -414,8 +444,7 @@ void runCase(std::uint64_t seed) {
         grower = std::thread([&] {
             for (int round = 0; round < 50 && growing; ++round) {
                 for (const auto& [name, entry] : c.entries) {
-                    if (entry.kind != Entry::Kind::File || entry.bytes.size() <= PhotoLength)
-                        continue;
+                    if (!hasTail(entry)) continue;
                     const int fd = open(in(folder, name).c_str(), O_WRONLY | O_APPEND);
                     if (fd >= 0) {
                         (void)!write(fd, "tail", 4);
@@ -438,7 +467,7 @@ void runCase(std::uint64_t seed) {
     if (c.fault == Fault::GrowingTail) {
         // The tails grew; what is compared is the rest.
         for (auto& [name, entry] : now.entries) {
-            if (entry.kind == Entry::Kind::File && entry.bytes.size() > PhotoLength) {
+            if (hasTail(entry)) {
                 entry.bytes = testing::readFile(in(folder, name));
             }
         }
