@@ -231,6 +231,12 @@ class TerminalRun {
 
 const std::string Prompt = "Press any key to continue . . .";
 
+#ifdef VELMORIA_SANITIZED
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 TEST(ConverterLinuxTest, PausesForOneKeyOnATerminalOnly) {
     // One key, unechoed, without Enter, on a terminal as it comes and on one its launcher left
     // non-blocking. An arrow key is three bytes: the rest of it must not reach the shell.
@@ -380,7 +386,13 @@ TEST(ConverterLinuxTest, SignalDuringThePauseGivesTheTerminalBack) {
         ASSERT_EQ(kill(run.pid(), signal), 0);
         int status = 0;
         ASSERT_EQ(waitpid(run.pid(), &status, 0), run.pid());
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        // AddressSanitizer takes these faults, reports them and exits; the terminal is given
+        // back before it all the same.
+        const bool sanitizers = Sanitized && (signal == SIGSEGV || signal == SIGBUS ||
+                                              signal == SIGFPE || signal == SIGILL);
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                    (sanitizers && WIFEXITED(status) && WEXITSTATUS(status) != 0))
+            << status;
         termios mode = {};
         ASSERT_EQ(tcgetattr(run.slave(), &mode), 0);
         EXPECT_TRUE(mode.c_lflag & ECHO);

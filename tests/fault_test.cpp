@@ -57,6 +57,12 @@ void expectReportOf(const ToolRun& run, const std::string& directory,
     EXPECT_EQ(run.out.size(), total);
 }
 
+#ifdef VELMORIA_SANITIZED
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 // Longer than a temporary file must rest before a later run takes it for abandoned.
 constexpr auto AbandonedAge = std::chrono::seconds(11);
 
@@ -658,6 +664,9 @@ TEST(FaultTest, SignalWhileANamedTemporaryFileExistsEndsTheRunAndLeavesNone) {
     }
 }
 
+// For a run under strace: LeakSanitizer, where the tool has it, cannot work under ptrace.
+const char* const NoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
 // The process ids of pid's children.
 std::vector<pid_t> childrenOf(pid_t pid) {
     std::vector<pid_t> children;
@@ -692,7 +701,7 @@ TEST(FaultTest, SignalAsTheTemporaryFileIsNamedLeavesNone) {
     std::thread tool([&] {
         run = testing::runProgram(
             "strace",
-            {"-f", "-qq", "-o", "/dev/null", "-e",
+            {"-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck, "-e",
              "trace=linkat,unlink,unlinkat,rename,renameat,renameat2", "-e",
              "inject=linkat:delay_enter=300000", "-e", "inject=unlink,unlinkat:delay_exit=700000",
              "-e", "inject=rename,renameat,renameat2:delay_enter=1000000", testing::toolPath(),
@@ -830,7 +839,7 @@ TEST(FaultTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
         ToolRun first;
         std::thread other([&] {
             first = slowed ? testing::runProgram(
-                                 "strace", {"-f", "-qq", "-o", "/dev/null", "-e",
+                                 "strace", {"-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck, "-e",
                                             "trace=rename,renameat,renameat2", "-e",
                                             "inject=rename,renameat,renameat2:delay_enter=300000",
                                             testing::toolPath(), folder})
@@ -1048,7 +1057,9 @@ TEST(FaultTest, PhotoListedTwiceIsNoFailure) {
 TEST(FaultTest, FailuresOfTheSystemAreReportedAndFailTheRun) {
     // Too many open files, or a share that dropped after its first photo: the system failed, not
     // the file, so each photo it kept from the tool is reported and the run fails; the rest go on.
-    {
+    // The sanitizers' runtime needs descriptors of its own for its checks, which it cannot have
+    // at the fewest the program starts with.
+    if (!Sanitized) {
         // The fewest open files with which the program starts (the loader needs some): the
         // listing or the photo finds none left.
         SCOPED_TRACE("too many open files");

@@ -6,10 +6,24 @@
 
 namespace velmoria {
 
-// The handles and the view start null (the class's initialisers) before anything is opened.
-MappedFile::MappedFile(const char* path, std::uint32_t wanted) { open(ByPath, path, path, wanted); }
+// Each constructor sets the handles and the view to null before anything else.
+MappedFile::MappedFile(const char* path, std::uint32_t wanted)
+    : fileHandle_(0),
+      mappingHandle_(0),
+      viewBegin_(nullptr),
+      viewEnd_(nullptr),
+      size_(0),
+      sizeHigh_(0) {
+    open(ByPath, path, path, wanted);
+}
 
-MappedFile::MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted) {
+MappedFile::MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted)
+    : fileHandle_(0),
+      mappingHandle_(0),
+      viewBegin_(nullptr),
+      viewEnd_(nullptr),
+      size_(0),
+      sizeHigh_(0) {
     const std::string path = folder.pathOf(name);
     if (!folder.held()) throwOpenError(path);
     open(folder.handle(), name, path, wanted);

@@ -71,13 +71,13 @@ class MappedFile {
     // number (errno, GetLastError()), or 0 where the file is unsuitable.
     [[noreturn]] static void throwOpenError(const std::string& path, unsigned long error = 0);
 
-    std::intptr_t fileHandle_ = 0;  // a descriptor on Linux, a HANDLE on Windows
+    std::intptr_t fileHandle_;  // a descriptor on Linux, a HANDLE on Windows
     // The mapping object on Windows; Linux needs none.
-    [[maybe_unused]] std::intptr_t mappingHandle_ = 0;
-    const std::uint8_t* viewBegin_ = nullptr;
-    const std::uint8_t* viewEnd_ = nullptr;  // viewBegin_ plus what was mapped or copied
-    std::uint32_t size_ = 0;
-    std::uint32_t sizeHigh_ = 0;
+    [[maybe_unused]] std::intptr_t mappingHandle_;
+    const std::uint8_t* viewBegin_;
+    const std::uint8_t* viewEnd_;  // viewBegin_ plus what was mapped or copied
+    std::uint32_t size_;
+    std::uint32_t sizeHigh_;
     guarded::View* guard_ = nullptr;        // the view's entry for the fault handler
     std::unique_ptr<std::uint8_t[]> copy_;  // the bytes, where the file could not be mapped
     int copyError_ = 0;                     // the error that cut the copy short

@@ -14,10 +14,11 @@
 //   that caused them and cannot wait for another, so each has a handler in whichever thread takes
 //   it (the main thread, where another program sends one). SIGBUS first lets the mapped views
 //   mend a fault of theirs (a file shortened under a view, a read error). Otherwise the handler
-//   gives back what the Restorer holds, removes the temporary file and ends the run by the signal.
+//   gives back what the Restorer holds, removes the temporary file and ends the run by the
+//   signal, or passes it on to the handler that was there before (a sanitizer's).
 // - A signal that the run's parent left ignored or blocked, or that another handler already
-//   takes (a sanitizer's), is left as it is, at every moment, the pause included; SIGBUS alone is
-//   always ours, and passes on what its views do not mend.
+//   takes, is left as it is, at every moment, the pause included; of the faults, one the parent
+//   left ignored stays ignored where another program sends it, and the handler before is called.
 // The signal thread and the handlers find what they need only in `state` below: the process's
 // one piece of mutable state for signals, which only this file touches.
 
@@ -31,6 +32,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <iterator>
 #include <mutex>
 
@@ -51,8 +53,9 @@ constexpr auto HalfASecond = std::chrono::milliseconds(500);
 constexpr std::size_t NameCapacity = 256;
 
 struct State {
-    sigset_t routed = {};               // set by install(), before the signal thread starts
-    struct sigaction previousBus = {};  // likewise
+    sigset_t routed = {};  // set by install(), before the signal thread starts
+    // Likewise: what each fault did before, to pass it on to.
+    struct sigaction previousFault[std::size(FaultSignals)] = {};
     // Guards the fields below between the main thread and the signal thread. The fault handlers
     // run on the main thread (or interrupt it) and take no lock: they read the atomics alone.
     std::mutex mutex;
@@ -157,22 +160,24 @@ void onFault(int signal, siginfo_t* info, void* context) {
             info->si_code > 0 && guarded::mend(reinterpret_cast<std::uintptr_t>(info->si_addr));
         errno = savedErrno;
         if (mended) return;
-        const struct sigaction& previous = state.previousBus;
-        if (previous.sa_handler == SIG_IGN && info->si_code <= 0) return;
-        // Not a view's: the run ends, whoever else handles the signal.
-        giveBack();
-        removeRegistered();
-        if ((previous.sa_flags & SA_SIGINFO) != 0) {
-            previous.sa_sigaction(signal, info, context);
-            return;
-        }
-        if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-            previous.sa_handler(signal);
-            return;
-        }
     }
+    const auto index = static_cast<std::size_t>(
+        std::find(std::begin(FaultSignals), std::end(FaultSignals), signal) -
+        std::begin(FaultSignals));
+    const struct sigaction& previous = state.previousFault[index];
+    // One that another program sends where the run's parent ignores it stays ignored.
+    if (previous.sa_handler == SIG_IGN && info->si_code <= 0) return;
     giveBack();
     removeRegistered();
+    // Whoever handled it before (a sanitizer) ends the run its own way.
+    if ((previous.sa_flags & SA_SIGINFO) != 0) {
+        previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+        return;
+    }
     // Raised again with the default action, it is delivered once the handler returns (it stays
     // blocked until then): a fault then happens again, and ends the run.
     struct sigaction byDefault = {};
@@ -203,12 +208,9 @@ void install() {
     fault.sa_sigaction = onFault;
     fault.sa_flags = SA_SIGINFO;
     sigfillset(&fault.sa_mask);
-    for (const int signal : FaultSignals) {
-        if (signal == SIGBUS) {
-            if (sigismember(&mask, SIGBUS) != 1)
-                (void)sigaction(SIGBUS, &fault, &state.previousBus);
-        } else if (!leftAlone(signal)) {
-            (void)sigaction(signal, &fault, nullptr);
+    for (std::size_t i = 0; i < std::size(FaultSignals); ++i) {
+        if (sigismember(&mask, FaultSignals[i]) != 1) {
+            (void)sigaction(FaultSignals[i], &fault, &state.previousFault[i]);
         }
     }
 
