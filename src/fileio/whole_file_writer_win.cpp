@@ -136,7 +136,9 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
     setModificationTime(file, modified);
     const ULONGLONG giveUp = GetTickCount64() + HolderWaitMilliseconds;
     DWORD pause = 10;
-    bool triedFree = false;
+    // What a holder that is gone by the time it is looked for may cost: about 0.15 s.
+    constexpr int TriesFree = 4;
+    int triesFree = 0;
     for (;;) {
         if (marked && !deleteOnClose(file, false)) {
             failure = systemWords(GetLastError());
@@ -147,15 +149,13 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
         const DWORD error = GetLastError();
         if (marked) (void)deleteOnClose(file, true);
         // Only a holder is waited for; anything else is reported at once. A holder may let go
-        // between the rename and the look that finds none: the rename is tried once more then.
+        // between the rename and the look that finds none, and another take its place (a second
+        // run that examines the picture, then replaces it): a few short tries more, then.
         const bool held = error == ERROR_SHARING_VIOLATION ||
                           (error == ERROR_ACCESS_DENIED && heldByAnother(folder, target));
-        if (!held && error == ERROR_ACCESS_DENIED && !triedFree) {
-            triedFree = true;
-            continue;
-        }
-        triedFree = false;
-        if (!held || GetTickCount64() >= giveUp) {
+        const bool mayBeHeld = held || (error == ERROR_ACCESS_DENIED && triesFree < TriesFree);
+        if (!held) ++triesFree;
+        if (!mayBeHeld || GetTickCount64() >= giveUp) {
             failure = systemWords(error);
             CloseHandle(file);
             if (!marked) removeSoon(folder, temporary);
