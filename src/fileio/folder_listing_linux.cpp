@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
+#include "fileio/exception.h"
 #include "fileio/folder_listing.h"
 
 namespace velmoria {
@@ -51,7 +51,7 @@ FolderListing listFolder(const Folder& folder) {
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = own >= 0 ? fdopendir(own) : nullptr;
     if (!dir) {
-        listing.failure = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
+        listing.failure = systemWords(static_cast<unsigned long>(errno));
         if (own >= 0) close(own);
         return listing;
     }
@@ -62,8 +62,7 @@ FolderListing listFolder(const Folder& folder) {
         // cppcheck-suppress readdirCalled ; each listing has its own stream
         const dirent* record = readdir(dir);
         if (!record) {
-            if (errno != 0)
-                listing.failure = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
+            if (errno != 0) listing.failure = systemWords(static_cast<unsigned long>(errno));
             break;
         }
         DirectoryEntry entry;

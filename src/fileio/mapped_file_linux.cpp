@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <cstring>
 #include <new>
 #include <thread>
 
+#include "fileio/exception.h"
 #include "fileio/guarded_views.h"
 #include "fileio/mapped_file.h"
 
@@ -141,11 +141,9 @@ MappedFile::~MappedFile() {
 }
 
 std::string MappedFile::readFailure() const {
-    if (copy_)
-        return copyError_ != 0 ? std::strerror(copyError_) : "";  // NOLINT(concurrency-mt-unsafe)
+    if (copy_) return copyError_ != 0 ? systemWords(static_cast<unsigned long>(copyError_)) : "";
     // A read error in a view is always the file system's failure to read (SIGBUS).
-    return guard_ && guard_->readFailed.load() ? std::strerror(EIO)
-                                               : "";  // NOLINT(concurrency-mt-unsafe)
+    return guard_ && guard_->readFailed.load() ? systemWords(EIO) : "";
 }
 
 }  // namespace velmoria

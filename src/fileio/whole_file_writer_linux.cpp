@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
+#include "fileio/exception.h"
 #include "fileio/run_signals.h"
 #include "fileio/whole_file_writer.h"
 
@@ -29,8 +29,6 @@ namespace {
 // that stalls, where the run then reports the save failed. Its modification time is the photo's,
 // so it cannot tell.
 constexpr int AbandonedAfterSeconds = 10;
-
-std::string words(int error) { return std::strerror(error); }  // NOLINT(concurrency-mt-unsafe)
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -159,7 +157,7 @@ class Temporary {
 bool WholeFileWriter::write(const std::string& name, const std::uint8_t* data, std::size_t size,
                             const FileTime& modified, std::string& failure) {
     if (!folder_.held()) {
-        failure = words(EBADF);
+        failure = systemWords(EBADF);
         return false;
     }
     const auto folder = static_cast<int>(folder_.handle());
@@ -185,7 +183,7 @@ bool WholeFileWriter::write(const std::string& name, const std::uint8_t* data, s
         (namable || named.createNamed(tempName_, Mode)) && writeAll(file.fd(), data, size);
     if (written) setModificationTime(file.fd(), modified);
     if (!written || (namable && !file.nameUnnamed(tempName_)) || !file.rename(name)) {
-        failure = words(errno);
+        failure = systemWords(static_cast<unsigned long>(errno));
         return false;
     }
     return true;
