@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "fileio/exception.h"
 #include "picture_check.h"
 #include "run_tool.h"
 #include "test_support.h"
@@ -1096,6 +1097,64 @@ TEST(FaultTest, FailuresOfTheSystemAreReportedAndFailTheRun) {
                                "not open " +
                                mount.path() + "/dropping-" + second + ": Input/output error\n");
         EXPECT_EQ(run.status, 1);
+    }
+}
+
+// A card pulled out, a device gone, a share that dropped: from some moment on every call fails
+// with one error. An error that says something of the file itself passes the file over in
+// silence; every other error is the system's failure, reported with its words, and fails the run,
+// whether it comes at the folder's own open or at a later photo's.
+TEST(FaultTest, CardPulledOutIsReportedWhateverTheError) {
+    std::vector<int> errors = {ENODEV, ENXIO, ENOMEDIUM, ESHUTDOWN, EIO, ENOTCONN, EREMOTEIO};
+    std::set<int> ownErrors;
+    for (std::size_t i = 0; i < FileOwnErrorCount; ++i) {
+        ownErrors.insert(static_cast<int>(FileOwnErrors[i].error));
+        errors.push_back(static_cast<int>(FileOwnErrors[i].error));
+    }
+    for (const int error : errors) {
+        const bool own = ownErrors.count(error) == 1;
+        const std::string words = std::strerror(error);
+        for (const int afterOpens : {0, 1}) {
+            SCOPED_TRACE(words + " after " + std::to_string(afterOpens) + " opens");
+            FaultyMount mount("fail-with=" + std::to_string(error) +
+                              ",fail-after-opens=" + std::to_string(afterOpens));
+            if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+            const std::vector<std::string> photos = {"a", "b", "c"};
+            for (std::size_t i = 0; i < photos.size(); ++i) {
+                testing::writeFile(mount.backing() / photos[i],
+                                   testing::patternPhoto(static_cast<int>(i)));
+            }
+            const ToolRun run = runTool({mount.path()});
+            if (afterOpens == 0) {
+                EXPECT_EQ(run.out, Banner);
+                EXPECT_EQ(run.err, own ? std::string()
+                                       : "velmoria-photos: could not list the whole folder\n"
+                                         "velmoria-photos: " +
+                                             words + "\n");
+                EXPECT_EQ(run.status, own ? 0 : 1);
+                continue;
+            }
+            // The first photo listed is converted; every later one's open fails.
+            const auto blocks = testing::reportBlocks(run.out.substr(Banner.size()), "\n");
+            EXPECT_EQ(blocks.size(), 1U) << run.out;
+            std::string failures;
+            for (const std::string& photo : photos) {
+                if (run.out.find("Converting filename: " + photo + "\n") != std::string::npos) {
+                    continue;
+                }
+                failures += "velmoria-photos: could not open " + mount.path() + "/" + photo + ": " +
+                            words + "\n";
+            }
+            if (own) {
+                EXPECT_EQ(run.err, "");
+                EXPECT_EQ(run.status, 0);
+            } else {
+                // In the listing's order, which is the backing folder's.
+                EXPECT_EQ(run.err.size(), failures.size()) << run.err;
+                EXPECT_NE(run.err.find(words), std::string::npos) << run.err;
+                EXPECT_EQ(run.status, 1);
+            }
+        }
     }
 }
 

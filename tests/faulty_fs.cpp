@@ -10,13 +10,20 @@
 //                         that reads well), return EIO, as a failing disk or a dropped share does;
 //                         once such a read of a "dropping" file failed, so does every length query
 //                         of it
+//   fail-with=E           from the open for reading after the first N on (fail-after-opens=N, 0
+//                         unless given), every call fails with errno E, as a card pulled out, a
+//                         device gone or a share that dropped does
 //   shrink-at=N           files whose names start with "shrinking" are cut to N bytes by the first
 //                         read that reaches past N, as when another program shortens them
 //   list-fails-after=N    listing a folder fails with EIO after its first N entries
 //   hold-first-temporary  the first close of a file whose name starts with ".velmoria-photos-"
 //                         waits until BACKING.release exists
 //   hold-first-temporary-write  the same, at the first write to such a file
-//   stall-first-temporary-write  the same, but the write ends with EINTR once the writer is
+//   hold-temporary-writes  the first write to each such file waits until BACKING.release exists,
+//                         with BACKING.held there while it waits; both are removed as it goes on,
+//                         so that a test lets the run go one temporary file at a time
+//   stall-first-temporary-write  the same as hold-first-temporary-write, but the write ends with
+//   EINTR once the writer is
 //                         being killed, as a stalled share's wait does that only a fatal signal
 //                         ends (NFS, CIFS): a signal that the writer handles does not end it
 //   refuse-first-temporary-write  the first write to such a file fails with EACCES, as on a
@@ -52,6 +59,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,8 +72,11 @@ struct Settings {
     long long failFrom = -1;
     long long listFailsAfter = -1;
     long long shrinkAt = -1;
+    int failWith = 0;
+    long long failAfterOpens = 0;
     bool holdFirstTemporary = false;
     bool holdFirstTemporaryWrite = false;
+    bool holdTemporaryWrites = false;
     bool refuseFirstTemporaryWrite = false;
     bool answerInterrupts = false;
     bool refuseTimes = false;
@@ -81,6 +93,15 @@ std::atomic<bool> dropped{false};
 std::atomic<bool> held{false};
 std::atomic<bool> refused{false};
 std::atomic<bool> shrunk{false};
+std::atomic<long long> opens{0};
+std::atomic<bool> pulledOut{false};
+
+// In fail-with mode, the error every call gives from now on; else 0.
+int gone() {
+    if (settings.failWith == 0) return 0;
+    if (settings.failAfterOpens == 0) pulledOut.store(true);
+    return pulledOut.load() ? settings.failWith : 0;
+}
 
 // The backing path for a path of the mount; where case is ignored, the existing entry whose name
 // differs from the last name only in case.
@@ -131,6 +152,7 @@ void* onInit(fuse_conn_info* connection, fuse_config* config) {
 }
 
 int onGetattr(const char* path, struct stat* status, fuse_file_info*) {
+    if (const int error = gone()) return -error;
     if (dropped.load() && named(path, "dropping")) return -EIO;
     const int got = lstat(backed(path).c_str(), status);
     if (got == 0 && settings.oneInode) status->st_ino = 0;
@@ -148,6 +170,7 @@ struct Listing {
 };
 
 int onOpendir(const char* path, fuse_file_info* info) {
+    if (const int error = gone()) return -error;
     DIR* dir = opendir(backed(path).c_str());
     if (!dir) return -errno;
     auto* listing = new Listing;
@@ -178,6 +201,7 @@ int onReleasedir(const char*, fuse_file_info* info) {
 
 int onReaddir(const char*, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info* info,
               fuse_readdir_flags) {
+    if (const int error = gone()) return -error;
     // NOLINTNEXTLINE(performance-no-int-to-ptr): libfuse keeps our pointer as an integer
     const auto* listing = reinterpret_cast<const Listing*>(info->fh);
     // Each entry's offset is its position plus one, so that the kernel asks for the rest from
@@ -203,6 +227,11 @@ void configure(fuse_file_info* info, int fd) {
 }
 
 int onOpen(const char* path, fuse_file_info* info) {
+    if ((info->flags & O_ACCMODE) == O_RDONLY && settings.failWith != 0 &&
+        ++opens > settings.failAfterOpens) {
+        pulledOut.store(true);
+    }
+    if (const int error = gone()) return -error;
     const int fd = ::open(backed(path).c_str(), info->flags & ~O_NOFOLLOW);
     if (fd < 0) return -errno;
     configure(info, fd);
@@ -210,6 +239,7 @@ int onOpen(const char* path, fuse_file_info* info) {
 }
 
 int onCreate(const char* path, mode_t mode, fuse_file_info* info) {
+    if (const int error = gone()) return -error;
     const int fd = ::open(backed(path).c_str(), info->flags, mode);
     if (fd < 0) return -errno;
     configure(info, fd);
@@ -217,6 +247,7 @@ int onCreate(const char* path, mode_t mode, fuse_file_info* info) {
 }
 
 int onRead(const char* path, char* buffer, std::size_t size, off_t offset, fuse_file_info* info) {
+    if (const int error = gone()) return -error;
     if (failing(path)) {
         if (offset >= settings.failFrom) {
             if (named(path, "dropping")) dropped.store(true);
@@ -268,8 +299,27 @@ bool holdFirst(const char* path) {
     return true;
 }
 
+// Holds the first write to each temporary file until the test releases it (hold-temporary-writes).
+void holdEach(const char* path) {
+    static std::mutex mutex;  // a holding mount serves requests on several threads
+    static std::set<std::string> passed;
+    if (!named(path, ".velmoria-photos-")) return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!passed.insert(path).second) return;
+    }
+    const std::string release = settings.backing + ".release";
+    const std::string marker = settings.backing + ".held";
+    if (FILE* held = std::fopen(marker.c_str(), "w")) (void)std::fclose(held);
+    while (access(release.c_str(), F_OK) != 0) usleep(10000);
+    (void)unlink(marker.c_str());
+    (void)unlink(release.c_str());
+}
+
 int onWrite(const char* path, const char* buffer, std::size_t size, off_t offset,
             fuse_file_info* info) {
+    if (settings.holdTemporaryWrites) holdEach(path);
+    if (const int error = gone()) return -error;
     if (settings.holdFirstTemporaryWrite && !holdFirst(path)) return -EINTR;
     if (settings.refuseFirstTemporaryWrite && named(path, ".velmoria-photos-") &&
         !refused.exchange(true)) {
@@ -291,6 +341,7 @@ int onFlush(const char* path, fuse_file_info*) {
 }
 
 int onRename(const char* from, const char* to, unsigned int flags) {
+    if (const int error = gone()) return -error;
     if (flags != 0) return -EINVAL;
     return result(::rename(backed(from).c_str(), backed(to).c_str()));
 }
@@ -315,6 +366,7 @@ const std::map<std::string, std::vector<bool Settings::*>> SwitchModes = {
     {"direct-io", {&Settings::directIo}},
     {"hold-first-temporary", {&Settings::holdFirstTemporary}},
     {"hold-first-temporary-write", {&Settings::holdFirstTemporaryWrite}},
+    {"hold-temporary-writes", {&Settings::holdTemporaryWrites}},
     {"stall-first-temporary-write",
      {&Settings::holdFirstTemporaryWrite, &Settings::answerInterrupts}},
     {"refuse-first-temporary-write", {&Settings::refuseFirstTemporaryWrite}},
@@ -344,6 +396,10 @@ int main(int argc, char** argv) {
             settings.failFrom = number("fail-from=");
         } else if (mode.rfind("shrink-at=", 0) == 0) {
             settings.shrinkAt = number("shrink-at=");
+        } else if (mode.rfind("fail-with=", 0) == 0) {
+            settings.failWith = static_cast<int>(number("fail-with="));
+        } else if (mode.rfind("fail-after-opens=", 0) == 0) {
+            settings.failAfterOpens = number("fail-after-opens=");
         } else if (mode.rfind("list-fails-after=", 0) == 0) {
             settings.listFailsAfter = number("list-fails-after=");
         } else if (const auto flags = SwitchModes.find(mode); flags != SwitchModes.end()) {
@@ -378,6 +434,7 @@ int main(int argc, char** argv) {
     char single[] = "-s";
     char options[] = "-oallow_other,default_permissions";
     char* fuseArgv[] = {argv[0], foreground, options, argv[2], single, nullptr};
-    const bool holds = settings.holdFirstTemporary || settings.holdFirstTemporaryWrite;
+    const bool holds = settings.holdFirstTemporary || settings.holdFirstTemporaryWrite ||
+                       settings.holdTemporaryWrites;
     return fuse_main(holds ? 4 : 5, fuseArgv, &operations, nullptr);
 }

@@ -7,4 +7,11 @@ Exception::Exception(const std::string& message, const std::string& systemFailur
 
 Exception::~Exception() = default;
 
+std::string systemFailureText(unsigned long error) {
+    for (std::size_t i = 0; i < FileOwnErrorCount; ++i) {
+        if (FileOwnErrors[i].error == error) return {};
+    }
+    return systemWords(error);
+}
+
 }  // namespace velmoria

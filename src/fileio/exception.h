@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,9 +27,21 @@ class Exception {
     std::int32_t code_ = 0;
 };
 
-// The system's words for error (errno, GetLastError()) where it is a failure of the system, not
-// of the file: too many open files, no memory, an I/O error, a share that dropped. Empty for a
-// missing, unreadable or unsuitable file. One implementation per platform.
+// An error that says something about the file itself, not about the system: the entry is then
+// passed over in silence, as a file that is not there or not to be read.
+struct FileOwnError {
+    unsigned long error;  // errno, GetLastError()
+    const char* why;      // what it says of the file
+};
+
+// Every such error of this platform, one table per platform. Any error not in it (a device gone,
+// a card pulled out, a share that dropped, too many open files, no memory, an I/O error) is a
+// failure of the system, which the run reports with the system's words and fails for.
+extern const FileOwnError FileOwnErrors[];
+extern const std::size_t FileOwnErrorCount;
+
+// The system's words for error (errno, GetLastError()) where it is a failure of the system;
+// empty where it is one of FileOwnErrors.
 std::string systemFailureText(unsigned long error);
 
 // The system's words for any error (strerror, FormatMessageW), without a closing full stop.

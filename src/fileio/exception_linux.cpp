@@ -1,34 +1,21 @@
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "fileio/exception.h"
 
 namespace velmoria {
 
-std::string systemFailureText(unsigned long error) {
-    switch (error) {
-        case EMFILE:
-        case ENFILE:
-        case ENOMEM:
-        case ENOBUFS:
-        case EIO:
-        case EREMOTEIO:
-        case ESTALE:
-        case ENOTCONN:
-        case ETIMEDOUT:
-        case ECONNABORTED:
-        case ECONNRESET:
-        case EHOSTDOWN:
-        case EHOSTUNREACH:
-        case ENETDOWN:
-        case ENETUNREACH:
-        case ENETRESET:
-        case EWOULDBLOCK:  // a lease that was never let go
-            return systemWords(error);
-        default:
-            return {};
-    }
-}
+const FileOwnError FileOwnErrors[] = {
+    {ENOENT, "it is not there (any more)"},
+    {ENOTDIR, "a part of its path is no folder"},
+    {EISDIR, "it is a folder"},
+    {EACCES, "the user may not read it"},
+    {EPERM, "the user may not read it (a file system's own rule)"},
+    {ELOOP, "it is a link that loops, or goes too deep"},
+    {ENAMETOOLONG, "its name is longer than the system takes"},
+};
+const std::size_t FileOwnErrorCount = std::size(FileOwnErrors);
 
 std::string systemWords(unsigned long error) {
     return std::strerror(static_cast<int>(error));  // NOLINT(concurrency-mt-unsafe)

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <iterator>
 #include <string>
 
 #include "fileio/exception.h"
@@ -7,31 +8,26 @@
 
 namespace velmoria {
 
-std::string systemFailureText(unsigned long error) {
-    switch (error) {
-        case ERROR_TOO_MANY_OPEN_FILES:
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-        case ERROR_COMMITMENT_LIMIT:
-        case ERROR_NO_SYSTEM_RESOURCES:
-        case ERROR_NONPAGED_SYSTEM_RESOURCES:
-        case ERROR_PAGED_SYSTEM_RESOURCES:
-        case ERROR_WORKING_SET_QUOTA:
-        case ERROR_IO_DEVICE:
-        case ERROR_CRC:
-        case ERROR_GEN_FAILURE:
-        case ERROR_NOT_READY:
-        case ERROR_DEV_NOT_EXIST:
-        case ERROR_NETNAME_DELETED:
-        case ERROR_UNEXP_NET_ERR:
-        case ERROR_NETWORK_UNREACHABLE:
-        case ERROR_SEM_TIMEOUT:
-            break;
-        default:
-            return {};
-    }
-    return systemWords(error);
-}
+// The codes are those of "System Error Codes (0-499)" and "(1700-3999)" on Microsoft Learn
+// (learn.microsoft.com/windows/win32/debug/system-error-codes--0-499-); a removed card or stick
+// gives codes outside this table (ERROR_DEVICE_NOT_CONNECTED, ERROR_DEVICE_REMOVED,
+// ERROR_NO_SUCH_DEVICE, ERROR_FILE_INVALID, ERROR_NOT_READY, ...), and Wine gives a Linux EIO as
+// ERROR_NOACCESS: all of them are reported.
+const FileOwnError FileOwnErrors[] = {
+    {ERROR_FILE_NOT_FOUND, "it is not there (any more)"},
+    {ERROR_PATH_NOT_FOUND, "a part of its path is not there"},
+    {ERROR_DIRECTORY, "a part of its path is no folder"},
+    {ERROR_ACCESS_DENIED, "the user may not read it, or it is a folder"},
+    {ERROR_SHARING_VIOLATION, "another program is writing it"},
+    {ERROR_LOCK_VIOLATION, "another program has locked it"},
+    {ERROR_DELETE_PENDING, "it is being deleted"},
+    {ERROR_INVALID_NAME, "its name is not one Windows takes"},
+    {ERROR_BAD_PATHNAME, "its name is not one Windows takes"},
+    {ERROR_FILENAME_EXCED_RANGE, "its name is longer than the system takes"},
+    {ERROR_CANT_RESOLVE_FILENAME, "it is a link that loops"},
+    {ERROR_CANT_ACCESS_FILE, "it is a link Windows cannot follow"},
+};
+const std::size_t FileOwnErrorCount = std::size(FileOwnErrors);
 
 std::string systemWords(unsigned long error) {
     wchar_t* text = nullptr;

@@ -82,22 +82,42 @@ no_temporary_left
 echo "killed: no temporary file left"
 
 # Ctrl-C (Wine passes SIGINT on as CTRL_C_EVENT): the save in hand is finished, the run stops
-# there, and ends with the status of a run ended by Ctrl-C (0xC000013A, of which 0x3A remains).
+# between photos, and ends with the status of a run ended by Ctrl-C (0xC000013A, of which 0x3A
+# remains). Wine hands the event to a handler thread of its own some time after the signal, so
+# the run may begin another photo first: every temporary file's first write is held, and each
+# hold let go only once it is seen, until the run ends. A run that never stops converts them all.
 unmount_fs
 rm -f "$top"/backing/*
-for photo_name in a b c; do cp "$photo" "$top/backing/$photo_name"; done
-mount_fs
-held_run INT
+photos="a b c d e f"
+for photo_name in $photos; do cp "$photo" "$top/backing/$photo_name"; done
+mount_fs hold-temporary-writes
+rm -f "$top/backing.release"
+WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>&1 &
+tool_pid=$!
+holds=0
+while kill -0 "$tool_pid" 2>/dev/null; do
+    if [ -e "$top/backing.held" ] && [ ! -e "$top/backing.release" ]; then
+        holds=$((holds + 1))
+        if [ "$holds" -eq 1 ]; then kill -INT "$tool_pid"; fi
+        touch "$top/backing.release"
+    fi
+    sleep 0.01
+done
+run_status=0
+wait "$tool_pid" 2>/dev/null || run_status=$?
+tool_pid=
 no_temporary_left
 pictures=$(compgen -G "$top/backing/*.bmp" | wc -l)
-if [ "$run_status" -ne 58 ] || [ "$pictures" -ne 1 ]; then
-    echo "FAIL: after Ctrl-C, status $run_status and $pictures pictures (58 and 1 expected):"
+if [ "$run_status" -ne 58 ] || [ "$pictures" -lt 1 ] || [ "$pictures" -ge 6 ]; then
+    echo "FAIL: after Ctrl-C, status $run_status and $pictures of 6 pictures (58 and fewer expected):"
     cat "$top/out"
     exit 1
 fi
-cmp -s "$(compgen -G "$top/backing/*.bmp")" "$top/reference/photo.bmp" ||
-    { echo "FAIL: the picture saved after Ctrl-C is not the photo's"; exit 1; }
-echo "Ctrl-C: the save in hand finished, the run stopped, status 58"
+for picture in "$top"/backing/*.bmp; do
+    cmp -s "$picture" "$top/reference/photo.bmp" ||
+        { echo "FAIL: the picture $picture saved after Ctrl-C is not the photo's"; exit 1; }
+done
+echo "Ctrl-C: the save in hand finished, the run stopped after $pictures of 6, status 58"
 
 # A file system that refuses to write a temporary file once it is marked for deletion, as a
 # share's server may: the picture is saved through an unmarked one, and none is left.
