@@ -824,6 +824,29 @@ TEST(FaultTest, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
     }
 }
 
+TEST(FaultTest, PhotoAtATemporaryNameIsConvertedAndNeverRemoved) {
+    // Any name may hold a saved photo, the tool's temporary names too: it is converted, and
+    // however old, never taken for a killed run's leftover. What a killed run left (a partly
+    // written picture) is removed once it is old enough.
+    TempDir dir;
+    const std::string photoName = ".velmoria-photos-0123456789abcdef.tmp";
+    const std::string leftName = ".velmoria-photos-fedcba9876543210.tmp";
+    const Bytes photo = testing::patternPhoto(3);
+    testing::writeFile(dir / photoName, photo);
+    testing::writeFile(dir / leftName, Bytes(1000, 'B'));
+    const ToolRun first = runTool({dir.path().string()});
+    EXPECT_EQ(first.out, Banner + converted(photoName, dir / (photoName + ".bmp")));
+    EXPECT_EQ(first.status, 0);
+    std::this_thread::sleep_for(AbandonedAge);
+    const ToolRun second = runTool({dir.path().string()});
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(testing::readFile(dir / photoName), photo);
+    testing::expectPictureOf(dir / (photoName + ".bmp"), photo);
+    EXPECT_FALSE(fs::exists(dir / leftName));
+}
+
 TEST(FaultTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
     // A double drop, or a cron job beside a player: a second run goes through the folder while
     // the first waits in a rename (slowed by strace, as on a slow share), its temporary file

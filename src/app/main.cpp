@@ -119,10 +119,10 @@ bool convertFolder(const std::string& directory, Report& report) {
         if (signals::stopRequested()) break;
         // Only regular files are opened: anything else could block or is not a photo.
         if (entry.kind != EntryKind::File) continue;
+        // A run killed outright leaves its temporary file; a later run removes it, but never a
+        // photo (a photo may have any name), which is then converted as any other.
         if (isTemporaryName(entry.name)) {
-            // A run killed outright leaves its temporary file; a later run removes it.
-            removeIfAbandoned(folder, entry.fileName);
-            continue;
+            removeIfAbandoned(folder, entry.fileName, startsAsSavedPhoto);
         }
         allConverted = convertEntry(run, entry) && allConverted;
     }

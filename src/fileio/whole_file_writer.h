@@ -43,9 +43,13 @@ class WholeFileWriter {
 // True for the names WholeFileWriter gives its temporary files.
 bool isTemporaryName(const std::string& name);
 
-// Removes the temporary file at name in the folder where no live run may still write it: one
-// that a run killed outright (SIGKILL, taskkill /f) left behind.
-void removeIfAbandoned(const Folder& folder, const std::string& name);
+// Whether a file's first bytes (fewer where it is shorter) may be a saved photo's.
+using MayBePhoto = bool (*)(const std::uint8_t* bytes, std::size_t size);
+
+// Removes the temporary file at name in the folder where no live run may still write it (one
+// that a run killed outright, SIGKILL or taskkill /f, left behind) and its first bytes, read
+// through the very handle that removes it, are no photo's: a name never costs a saved photo.
+void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto);
 
 // How many fresh names a writer tries before it gives up: a clash is all but impossible, so
 // running out means something else is wrong.

@@ -189,12 +189,13 @@ bool WholeFileWriter::write(const std::string& name, const std::uint8_t* data, s
     return true;
 }
 
-void removeIfAbandoned(const Folder& folder, const std::string& name) {
+void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto) {
     if (!folder.held()) return;
     const auto dir = static_cast<int>(folder.handle());
-    // Open for writing where it may be: an exclusive lock on a share (NFS) needs it.
+    // Open for writing where it may be: an exclusive lock on a share (NFS) needs it; for reading
+    // too, to look at its first bytes.
     constexpr int Flags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
-    int fd = openat(dir, name.c_str(), O_WRONLY | Flags);
+    int fd = openat(dir, name.c_str(), O_RDWR | Flags);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         fd = openat(dir, name.c_str(), O_RDONLY | Flags);
     }
@@ -202,13 +203,19 @@ void removeIfAbandoned(const Folder& folder, const std::string& name) {
     // A live run holds a lock on its temporary file from the moment it has a name until it has
     // the picture's; where two runs share no locks (two mounts of one share, NFS without lock
     // support), only the file's age tells.
+    // Its first bytes are read under the lock, so that no run writes it between the look and the
+    // removal; one that cannot be read is kept.
     struct stat status = {};
     timespec now = {};
+    std::uint8_t first[4] = {};
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
         clock_gettime(CLOCK_REALTIME, &now) == 0 &&
         now.tv_sec - status.st_ctim.tv_sec > AbandonedAfterSeconds &&
         flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        (void)unlinkat(dir, name.c_str(), 0);
+        const ssize_t got = pread(fd, first, sizeof first, 0);
+        if (got >= 0 && !mayBePhoto(first, static_cast<std::size_t>(got))) {
+            (void)unlinkat(dir, name.c_str(), 0);
+        }
     }
     close(fd);
 }

@@ -199,16 +199,21 @@ bool WholeFileWriter::write(const std::string& name, const std::uint8_t* data, s
     return saved;
 }
 
-void removeIfAbandoned(const Folder& folder, const std::string& name) {
+void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto) {
     // A live run holds its temporary file open without sharing from its creation on, so only one
-    // that no one holds can be opened for deletion.
+    // that no one holds can be opened for deletion. Opened without write sharing, so that its
+    // first bytes stay what they were read as until it is gone.
     if (!folder.held()) return;
     const HANDLE file =
-        relative::open(reinterpret_cast<HANDLE>(folder.handle()), wide::fromUtf8(name), DELETE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, relative::Open,
+        relative::open(reinterpret_cast<HANDLE>(folder.handle()), wide::fromUtf8(name),
+                       DELETE | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, relative::Open,
                        relative::FileOnly | relative::NoReparse);
     if (file == INVALID_HANDLE_VALUE) return;
-    (void)deleteOnClose(file, true);
+    std::uint8_t first[4] = {};
+    DWORD got = 0;
+    if (ReadFile(file, first, sizeof first, &got, nullptr) && !mayBePhoto(first, got)) {
+        (void)deleteOnClose(file, true);
+    }
     CloseHandle(file);
 }
 

@@ -54,11 +54,16 @@ void reverseWholePixels(const MappedFile& file, std::uint32_t begin, std::uint32
 
 }  // namespace
 
-bool isSavedPhoto(const MappedFile& file, std::uint32_t& pixelOffset) {
-    const std::uint32_t word = std::uint32_t{file[0]} | std::uint32_t{file[1]} << 8 |
-                               std::uint32_t{file[2]} << 16 | std::uint32_t{file[3]} << 24;
-    pixelOffset = file[0];
+bool startsAsSavedPhoto(const std::uint8_t* bytes, std::size_t size) {
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < 4 && i < size; ++i) word |= std::uint32_t{bytes[i]} << (8 * i);
     return word == PhotoHeaderWord;
+}
+
+bool isSavedPhoto(const MappedFile& file, std::uint32_t& pixelOffset) {
+    const std::uint8_t first[4] = {file[0], file[1], file[2], file[3]};
+    pixelOffset = file[0];
+    return startsAsSavedPhoto(first, sizeof first);
 }
 
 void unpackPhoto(const MappedFile& file, std::uint32_t pixelOffset, std::uint8_t* buffer) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fileio/mapped_file.h"
@@ -12,14 +13,18 @@ constexpr std::uint32_t PhotoWidth = 256;
 constexpr std::uint32_t PhotoHeight = 256;
 constexpr std::uint32_t PhotoChannels = 3;
 constexpr std::uint32_t PhotoBytes = PhotoWidth * PhotoHeight * PhotoChannels;
-// The header length, 228, plus PhotoBytes.
+// The header word: the header's length, 228, plus PhotoBytes.
 constexpr std::uint32_t PhotoHeaderWord = 0x000300E4;
 
 // All that is read of a saved photo: its header and its pixels.
 constexpr std::uint32_t SavedPhotoFileBytes = 228 + PhotoBytes;
 
-// True when the file's first four bytes, missing ones read as 0, form PhotoHeaderWord. Stores
-// the pixel offset (byte 0) either way.
+// What counts as a saved photo, decided here alone: its first four bytes (missing ones read as
+// 0) form PhotoHeaderWord. The clean-up of temporary files asks it too, so that nothing the rule
+// takes for a photo is ever removed.
+bool startsAsSavedPhoto(const std::uint8_t* bytes, std::size_t size);
+
+// startsAsSavedPhoto for the file's bytes. Stores the pixel offset (byte 0) either way.
 bool isSavedPhoto(const MappedFile& file, std::uint32_t& pixelOffset);
 
 // Fills the PhotoBytes of buffer with the picture in blue, green, red order, rows and pixels as
