@@ -722,6 +722,37 @@ TEST(FaultTest, SignalAsTheTemporaryFileIsNamedLeavesNone) {
     EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
 }
 
+TEST(FaultTest, SignalAsAFailedSaveRemovesItsTemporaryFileLeavesNone) {
+    // A folder at the picture's name refuses the rename; SIGTERM arrives while the run removes
+    // its named temporary file again (the removal slowed by strace). The run ends by the signal
+    // with no temporary file left, whichever of the two removes it.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    fs::create_directory(dir / "photo.bmp");
+    ToolOptions options;
+    std::atomic<pid_t> tracer{0};
+    options.onStart = [&tracer](pid_t started) { tracer = started; };
+    ToolRun run;
+    std::thread tool([&] {
+        run = testing::runProgram(
+            "strace",
+            {"-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck, "-e", "trace=unlink,unlinkat", "-e",
+             "inject=unlink,unlinkat:delay_enter=700000", testing::toolPath(), dir.path().string()},
+            options);
+    });
+    bool signalled = false;
+    for (int waited = 0; waited < 2000 && !signalled; ++waited) {
+        for (const pid_t child : tracer ? childrenOf(tracer) : std::vector<pid_t>{}) {
+            if (inSystemCall(child, SYS_unlinkat)) signalled = kill(child, SIGTERM) == 0;
+        }
+        if (!signalled) usleep(2000);
+    }
+    tool.join();
+    ASSERT_TRUE(signalled) << run.err;
+    EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
+    EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
+}
+
 TEST(FaultTest, RunStalledInAWriteEndsAtOnceOnASignal) {
     // The share stalls in the write of the picture's temporary file, in a wait that only a
     // fatal signal ends (NFS, CIFS): a signal that ends the run ends it while the stall lasts,

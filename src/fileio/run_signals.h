@@ -35,8 +35,9 @@ class Restorer {
     ~Restorer();
 };
 
-// The one named temporary file that a signal ending the run removes before the run ends. On
-// Windows the file is marked for deletion instead, and this only makes it.
+// The one named temporary file that a signal ending the run removes before the run ends: the
+// last one registered, known by a token, so that one object never drops another's. On Windows
+// the file is marked for deletion instead, and this only makes it.
 class TemporaryFile {
   public:
     TemporaryFile() = default;
@@ -50,8 +51,17 @@ class TemporaryFile {
     // ending, neither calls make nor returns.
     bool create(std::intptr_t folder, const std::string& name, const std::function<bool()>& make);
 
-    // The name no longer holds this run's file: it took the picture's name, or was removed.
+    // The name no longer holds this run's file: it took the picture's name. Forgets only this
+    // object's own registration, never another's.
     void forget();
+
+    // Removes this object's file from its name and forgets it, in one step that a signal cannot
+    // come between; false where this object holds no registration (Windows, or none made), and
+    // the caller removes the file itself.
+    bool remove();
+
+  private:
+    std::uint64_t token_ = 0;  // this object's registration; 0 where it holds none
 };
 
 }  // namespace velmoria::signals

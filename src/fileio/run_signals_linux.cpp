@@ -33,6 +33,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <mutex>
 
@@ -63,6 +64,8 @@ struct State {
     bool ending = false;    // the signal thread is ending the run: nothing may go on
     bool creating = false;  // the writer is in the call that creates its temporary file
     std::atomic<bool> registered{false};  // folder and name hold the temporary file to remove
+    std::uint64_t token = 0;              // which TemporaryFile registered them
+    std::uint64_t lastToken = 0;
     int folder = -1;
     char name[NameCapacity] = {};
     std::atomic<bool> removed{false};  // the helper thread finished removing it
@@ -230,12 +233,10 @@ void install() {
     sigset_t all;
     sigfillset(&all);
     (void)pthread_sigmask(SIG_SETMASK, &all, nullptr);
-    const bool started = startThread(takeSignals);
+    (void)startThread(takeSignals);
     sigset_t running = mask;
-    if (started) {
-        for (int signal = 1; signal < NSIG; ++signal) {
-            if (sigismember(&state.routed, signal) == 1) sigaddset(&running, signal);
-        }
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&state.routed, signal) == 1) sigaddset(&running, signal);
     }
     (void)pthread_sigmask(SIG_SETMASK, &running, nullptr);
 }
@@ -266,6 +267,8 @@ bool TemporaryFile::create(std::intptr_t folder, const std::string& name,
         std::unique_lock<std::mutex> lock(state.mutex);
         if (state.ending) waitForTheEnd(lock);
         state.registered.store(false);
+        token_ = ++state.lastToken;
+        state.token = token_;
         state.folder = static_cast<int>(folder);
         std::copy(name.begin(), name.end(), state.name);
         state.name[name.size()] = '\0';
@@ -289,7 +292,17 @@ bool TemporaryFile::create(std::intptr_t folder, const std::string& name,
 void TemporaryFile::forget() {
     std::unique_lock<std::mutex> lock(state.mutex);
     if (state.ending) waitForTheEnd(lock);
-    state.registered.store(false);
+    if (token_ != 0 && state.token == token_) state.registered.store(false);
+    token_ = 0;
+}
+
+bool TemporaryFile::remove() {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    if (state.ending) waitForTheEnd(lock);
+    const bool mine = token_ != 0 && state.token == token_;
+    if (mine) removeRegistered();
+    token_ = 0;
+    return mine;
 }
 
 }  // namespace velmoria::signals
