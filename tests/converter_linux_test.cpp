@@ -45,11 +45,56 @@ TEST(ConverterLinuxTest, PictureNameThatCannotBeLookedAtIsKept) {
     ASSERT_EQ(symlink("shot.bmp", (dir / "shot.bmp").c_str()), 0);
     const ToolRun run = runTool({dir.path().string()});
     EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "shot.bmp") +
-                           "\nvelmoria-photos: what has that name cannot be read, and is kept\n");
+                           "\nvelmoria-photos: what has that name cannot be read (Too many "
+                           "levels of symbolic links), and is kept\n");
     EXPECT_EQ(run.status, 1);
     struct stat status = {};
     ASSERT_EQ(lstat((dir / "shot.bmp").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+TEST(ConverterLinuxTest, SecondRunWritesOnlyThePicturesThatChanged) {
+    // A picture that already holds the photo's picture is not written again (its file, and so
+    // its inode, stays), only given the photo's time where that changed; a changed photo's
+    // picture, and one where a link stood, are written anew. Reported as saved either way.
+    TempDir dir;
+    for (const char* name : {"same", "touched", "changed", "linked"}) {
+        testing::writeFile(dir / name, testing::patternPhoto(name[0]));
+    }
+    const ToolRun first = runTool({dir.path().string()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto inode = [&dir](const char* name) {
+        struct stat status = {};
+        EXPECT_EQ(lstat((dir / name).c_str(), &status), 0) << name;
+        return status.st_ino;
+    };
+    const auto before = [&] {
+        return std::vector<ino_t>{inode("same.bmp"), inode("touched.bmp"), inode("changed.bmp")};
+    }();
+    testing::writeFile(dir / "elsewhere.bmp", testing::readFile(dir / "linked.bmp"));
+    std::filesystem::remove(dir / "linked.bmp");
+    ASSERT_EQ(symlink("elsewhere.bmp", (dir / "linked.bmp").c_str()), 0);
+    const timespec then[2] = {{1000000000, 5}, {1000000000, 5}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "touched").c_str(), then, 0), 0);
+    testing::writeFile(dir / "changed", testing::patternPhoto(7));
+
+    const ToolRun second = runTool({dir.path().string()});
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(testing::reportBlocks(second.out.substr(Banner.size()), "\n"),
+              testing::reportBlocks(first.out.substr(Banner.size()), "\n"));
+    EXPECT_EQ(inode("same.bmp"), before[0]);
+    EXPECT_EQ(inode("touched.bmp"), before[1]);
+    EXPECT_NE(inode("changed.bmp"), before[2]);
+    struct stat status = {};
+    ASSERT_EQ(lstat((dir / "touched.bmp").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, then[1].tv_sec);
+    EXPECT_EQ(status.st_mtim.tv_nsec, then[1].tv_nsec);
+    ASSERT_EQ(lstat((dir / "linked.bmp").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << "the link was left in place";
+    for (const char* name : {"same", "touched", "changed", "linked"}) {
+        expectPictureOf(dir / (std::string(name) + ".bmp"), testing::readFile(dir / name));
+    }
 }
 
 TEST(ConverterLinuxTest, WriteCutShortKeepsTheEarlierPictureWhole) {

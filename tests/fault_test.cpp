@@ -290,7 +290,7 @@ TEST(FaultTest, SavedPhotoThatCannotBeExaminedIsNeverReplaced) {
         EXPECT_EQ(run.out, Banner + "Converting filename: shot\n\n");
         EXPECT_EQ(run.err, " failed. Could not save file: " + directory +
                                "/shot.bmp\nvelmoria-photos: what has that name cannot be "
-                               "read, and is kept\n");
+                               "read (Permission denied), and is kept\n");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(testing::readFile(dir / "shot.bmp"), kept);
     }
@@ -518,7 +518,7 @@ TEST(FaultTest, WhatCannotBeReadAtAPicturesNameIsKept) {
         const std::string keptLines =
             " failed. Could not save file: " + directory +
             "/shot.failing.bmp\nvelmoria-photos: what has that name cannot "
-            "be read, and is kept\n";
+            "be read (Input/output error), and is kept\n";
         const std::string unread = "velmoria-photos: could not read " + directory +
                                    "/shot.failing.bmp: Input/output error\n";
         EXPECT_TRUE(run.err == keptLines + unread || run.err == unread + keptLines) << run.err;
@@ -750,6 +750,45 @@ TEST(FaultTest, SignalAsAFailedSaveRemovesItsTemporaryFileLeavesNone) {
     tool.join();
     ASSERT_TRUE(signalled) << run.err;
     EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
+    EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
+}
+
+TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {
+    // A player copies the next photos in while a first run goes: p.bmp was free in the listing,
+    // and a saved photo takes that name just as the run gives its picture the name (the rename
+    // held by strace). The save replaces nothing: it looks again, keeps the photo and says why.
+    TempDir dir;
+    testing::writeFile(dir / "p", testing::patternPhoto(1));
+    const Bytes copiedIn = testing::patternPhoto(2);
+    ToolOptions options;
+    std::atomic<pid_t> tracer{0};
+    options.onStart = [&tracer](pid_t started) { tracer = started; };
+    ToolRun run;
+    std::thread tool([&] {
+        run = testing::runProgram("strace",
+                                  {"-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck, "-e",
+                                   "trace=rename,renameat,renameat2", "-e",
+                                   "inject=rename,renameat,renameat2:delay_enter=500000",
+                                   testing::toolPath(), dir.path().string()},
+                                  options);
+    });
+    bool copied = false;
+    for (int waited = 0; waited < 2000 && !copied; ++waited) {
+        for (const pid_t child : tracer ? childrenOf(tracer) : std::vector<pid_t>{}) {
+            if (!copied && (inSystemCall(child, SYS_renameat2) || inSystemCall(child, SYS_rename) ||
+                            inSystemCall(child, SYS_renameat))) {
+                testing::writeFile(dir / "p.bmp", copiedIn);
+                copied = true;
+            }
+        }
+        if (!copied) usleep(2000);
+    }
+    tool.join();
+    ASSERT_TRUE(copied) << run.err;
+    EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "p.bmp") +
+                           "\nvelmoria-photos: a saved photo has that name, and is kept\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::readFile(dir / "p.bmp"), copiedIn);
     EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
 }
 

@@ -21,6 +21,7 @@
 #include "fileio/folder.h"
 #include "fileio/folder_listing.h"
 #include "fileio/mapped_file.h"
+#include "fileio/path_status.h"
 #include "fileio/run_signals.h"
 #include "fileio/whole_file_writer.h"
 #include "photo/saved_photo.h"
@@ -35,7 +36,6 @@ struct Run;
 int run(int argc, char** argv);
 bool convertFolder(const std::string& directory, Report& report);
 bool convertEntry(Run& run, const DirectoryEntry& entry);
-std::string keptBecause(ReplaceRule::Occupant occupant);
 
 }  // namespace
 
@@ -156,15 +156,31 @@ bool convertEntry(Run& run, const DirectoryEntry& entry) {
         if (photo.readFailed()) {
             return run.report.failed(" failed. Could not read file: ", path, photo.readFailure());
         }
-        const ReplaceRule::Occupant occupant = run.rule.occupantOf(pictureName, bytes);
-        if (!ReplaceRule::mayReplace(occupant)) {
-            return run.report.failed(" failed. Could not save file: ", picturePath,
-                                     keptBecause(occupant));
-        }
-        std::string failure;
-        if (!run.writer.write(pictureName, bytes.data(), bytes.size(), photo.modificationTime(),
-                              failure)) {
-            return run.report.failed(" failed. Could not save file: ", picturePath, failure);
+        // The rule decides what the picture may take the place of; where it found the name
+        // free, the save replaces nothing, and where the name was taken since, it asks again.
+        bool looked = false;
+        for (;;) {
+            const ReplaceRule::Occupant occupant = run.rule.occupantOf(pictureName, bytes, looked);
+            looked = true;
+            if (occupant.kind == ReplaceRule::Kind::SamePicture) {
+                setTimesAt(run.folder, pictureName, photo.modificationTime());
+                break;
+            }
+            if (!ReplaceRule::mayReplace(occupant.kind)) {
+                return run.report.failed(" failed. Could not save file: ", picturePath,
+                                         ReplaceRule::keptBecause(occupant));
+            }
+            const WholeFileWriter::Replacing replacing = occupant.kind == ReplaceRule::Kind::Nothing
+                                                             ? WholeFileWriter::Replacing::Nothing
+                                                             : WholeFileWriter::Replacing::Anything;
+            std::string failure;
+            const WholeFileWriter::Saved saved =
+                run.writer.write(pictureName, bytes.data(), bytes.size(), photo.modificationTime(),
+                                 replacing, failure);
+            if (saved == WholeFileWriter::Saved::Yes) break;
+            if (saved == WholeFileWriter::Saved::No) {
+                return run.report.failed(" failed. Could not save file: ", picturePath, failure);
+            }
         }
         run.rule.saved(pictureName, bytes);
         run.report.saved(picturePath);
@@ -187,18 +203,6 @@ bool convertEntry(Run& run, const DirectoryEntry& entry) {
     } catch (const std::exception& error) {
         if (!announced) run.report.converting(entry.name);
         return run.report.failed(" failed. Could not save file: ", picturePath, error.what());
-    }
-}
-
-// Why a picture was not saved where the rule kept what has its name.
-std::string keptBecause(ReplaceRule::Occupant occupant) {
-    switch (occupant) {
-        case ReplaceRule::Occupant::SavedPhoto:
-            return "a saved photo has that name, and is kept";
-        case ReplaceRule::Occupant::AnotherPicture:
-            return "that name finds the picture of another photo, which is kept";
-        default:
-            return "what has that name cannot be read, and is kept";
     }
 }
 

@@ -59,42 +59,51 @@ std::string ReplaceRule::key(const std::string& name) {
 }
 
 ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
-                                              const std::vector<std::uint8_t>& picture) const {
+                                              const std::vector<std::uint8_t>& picture,
+                                              bool looked) const {
     // On a first run no picture exists yet, and the lookup of a name that is not there is what
-    // costs (Wine scans the folder for it): the listing tells.
-    if (listed_.count(name) == 0 && mayBeThere_.count(key(name)) == 0) return Occupant::Nothing;
+    // costs (Wine scans the folder for it): the listing tells, and the save checks it, since it
+    // then replaces nothing.
+    if (!looked && listed_.count(name) == 0 && mayBeThere_.count(key(name)) == 0) {
+        return {Kind::Nothing, {}};
+    }
     const PathStatus status = statusOf(folder_, name);
     switch (status.kind) {
         case PathStatus::Kind::Nothing:
-            return Occupant::Nothing;
+            return {Kind::Nothing, {}};
         case PathStatus::Kind::Unknown:
-            return Occupant::Unexaminable;
+            return {Kind::Unexaminable, status.error != 0 ? systemWords(status.error) : ""};
         case PathStatus::Kind::Other:
-            return Occupant::Free;  // no photo; a folder refuses the save itself
+            return {Kind::Free, {}};  // no photo; a folder refuses the save itself
         case PathStatus::Kind::File:
-            if (!MappedFile::canHold(status.length)) return Occupant::Free;  // empty, or huge
+            if (!MappedFile::canHold(status.length)) return {Kind::Free, {}};  // empty, or huge
             break;
     }
     try {
         // A file longer than a picture is none of this run's: no more of it is needed.
         const MappedFile existing(folder_, name, static_cast<std::uint32_t>(picture.size() + 1));
+        const auto unreadable = [&existing] {
+            return Occupant{Kind::Unexaminable, existing.readFailure()};
+        };
         std::uint32_t pixelOffset = 0;
         const bool photo = isSavedPhoto(existing, pixelOffset);
         // A read that failed, in the header or in the comparison, tells nothing: what is there
         // may be a saved photo.
-        if (existing.readFailed()) return Occupant::Unexaminable;
-        if (photo) return Occupant::SavedPhoto;
+        if (existing.readFailed()) return unreadable();
+        if (photo) return {Kind::SavedPhoto, {}};
+        const bool same = sameBytes(existing, picture.data(), picture.size());
+        if (existing.readFailed()) return unreadable();
         const auto matches =
             savedByFingerprint_.equal_range(fingerprint(existing, existing.size()));
         bool underAnotherName = false;
         for (auto match = matches.first; match != matches.second; ++match) {
             underAnotherName = underAnotherName || match->second != name;
         }
-        // Replacing a file that already holds the new picture changes nothing: a photo and its
-        // duplicate may share one.
-        if (!underAnotherName || sameBytes(existing, picture.data(), picture.size())) {
-            return existing.readFailed() ? Occupant::Unexaminable : Occupant::Free;
-        }
+        // A file that already holds the new picture needs no write: a second run over the same
+        // photos, or a photo and its duplicate sharing one. Through a link it is written anew,
+        // so that the picture is a file of its own.
+        if (same) return {status.link ? Kind::Free : Kind::SamePicture, {}};
+        if (!underAnotherName) return {Kind::Free, {}};
         for (auto match = matches.first; match != matches.second; ++match) {
             if (match->second == name) continue;
             std::unique_ptr<MappedFile> other;
@@ -103,19 +112,34 @@ ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
             } catch (const Exception&) {
                 continue;  // that picture is gone: the file at name cannot be it
             }
-            const bool same = sameBytes(existing, *other);
-            if (existing.readFailed() || other->readFailed()) return Occupant::Unexaminable;
-            if (!same) continue;
+            const bool copy = sameBytes(existing, *other);
+            if (existing.readFailed()) return unreadable();
+            if (other->readFailed()) return {Kind::Unexaminable, other->readFailure()};
+            if (!copy) continue;
             // The very picture where the name found another entry, as "shot.bmp" finds
             // "Shot.bmp" where case is ignored; else a copy of it, stale since its own photo
             // changed. A name the listing gave exactly is an entry of its own.
-            return listed_.count(name) == 0 && key(name) == key(match->second)
-                       ? Occupant::AnotherPicture
-                       : Occupant::StaleCopy;
+            return {listed_.count(name) == 0 && key(name) == key(match->second)
+                        ? Kind::AnotherPicture
+                        : Kind::StaleCopy,
+                    {}};
         }
-        return Occupant::Free;
-    } catch (const Exception&) {
-        return Occupant::Unexaminable;  // there, but it cannot be opened
+        return {Kind::Free, {}};
+    } catch (const Exception& error) {
+        return {Kind::Unexaminable, error.words()};  // there, but it cannot be opened
+    }
+}
+
+std::string ReplaceRule::keptBecause(const Occupant& occupant) {
+    switch (occupant.kind) {
+        case Kind::SavedPhoto:
+            return "a saved photo has that name, and is kept";
+        case Kind::AnotherPicture:
+            return "that name finds the picture of another photo, which is kept";
+        default:
+            return occupant.failure.empty() ? "what has that name cannot be read, and is kept"
+                                            : "what has that name cannot be read (" +
+                                                  occupant.failure + "), and is kept";
     }
 }
 

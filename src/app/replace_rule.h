@@ -22,26 +22,36 @@ namespace velmoria {
 // file the same number, FAT's change on a rename).
 class ReplaceRule {
   public:
-    enum class Occupant {
-        Nothing,         // no entry of that name
+    enum class Kind {
+        Nothing,         // no entry of that name: the save must not replace anything either
         SavedPhoto,      // a saved photo, which nothing replaces
         Unexaminable,    // there, but it cannot be looked at or read whole: it may be a photo
         AnotherPicture,  // this run's picture of another photo, found under the name
+        SamePicture,     // a file (no link) that already holds the very picture: nothing to write
         StaleCopy,       // a file of its own with the bytes of this run's picture of another
                          // photo (a photo and its duplicate): free
         Free,            // anything else: an earlier picture, a file that is no photo, a folder
+    };
+    struct Occupant {
+        Kind kind = Kind::Nothing;
+        std::string failure;  // Unexaminable: the system's words for why, where it gave any
     };
 
     // The folder's listing, as the run read it.
     ReplaceRule(const Folder& folder, const FolderListing& listing);
 
-    // What stands at name, where picture is to be saved.
-    Occupant occupantOf(const std::string& name, const std::vector<std::uint8_t>& picture) const;
+    // What stands at name, where picture is to be saved. Where looked is set, the name is looked
+    // at whatever the listing said (the save found it taken since).
+    Occupant occupantOf(const std::string& name, const std::vector<std::uint8_t>& picture,
+                        bool looked = false) const;
 
-    static bool mayReplace(Occupant occupant) {
-        return occupant == Occupant::Nothing || occupant == Occupant::StaleCopy ||
-               occupant == Occupant::Free;
+    // Whether the save may take the name; Nothing only without replacing anything.
+    static bool mayReplace(Kind kind) {
+        return kind == Kind::Nothing || kind == Kind::StaleCopy || kind == Kind::Free;
     }
+
+    // Why the save was not made, where the rule kept what has the name.
+    static std::string keptBecause(const Occupant& occupant);
 
     // This run saved picture at name.
     void saved(const std::string& name, const std::vector<std::uint8_t>& picture);

@@ -14,7 +14,7 @@ namespace velmoria {
 namespace {
 
 namespace fs = std::filesystem;
-using Occupant = ReplaceRule::Occupant;
+using Occupant = ReplaceRule::Kind;
 using testing::Bytes;
 using testing::TempDir;
 
@@ -45,6 +45,15 @@ struct Case {
 TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
     const std::vector<Case> cases = {
         {"a first run", {}, {}, {}, {}, "p.bmp", PictureA, Occupant::Nothing},
+        // Copied in after the listing: the save finds the name taken and asks again, looking.
+        {"a saved photo copied in since",
+         {{"p.bmp", Photo}},
+         {"p.bmp"},
+         {},
+         {},
+         "p.bmp",
+         PictureA,
+         Occupant::Nothing},
         {"gone since the listing", {}, {}, {"p.bmp"}, {}, "p.bmp", PictureA, Occupant::Nothing},
         {"a saved photo", {{"p.bmp", Photo}}, {}, {}, {}, "p.bmp", PictureA, Occupant::SavedPhoto},
         {"an earlier picture",
@@ -62,7 +71,7 @@ TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
          {{"q.bmp", PictureA}},
          "p.bmp",
          PictureA,
-         Occupant::Free},
+         Occupant::SamePicture},
         {"an empty file", {{"p.bmp", {}}}, {}, {}, {}, "p.bmp", PictureA, Occupant::Free},
         // "shot.bmp" found "Shot.bmp", which this run saved: the listing did not give it.
         {"this run's picture under another case",
@@ -125,7 +134,7 @@ TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
             testing::writeFile(in(name), bytes);
             rule.saved(name, bytes);
         }
-        EXPECT_EQ(rule.occupantOf(c.name, c.newPicture), c.expected);
+        EXPECT_EQ(rule.occupantOf(c.name, c.newPicture).kind, c.expected);
     }
 }
 
@@ -136,7 +145,35 @@ TEST(ReplaceRuleTest, FolderAtTheNameIsLeftForTheSaveToRefuse) {
     listing.entries.push_back({"folder.bmp", "folder.bmp", EntryKind::Folder});
     const Folder folder(dir.path().string());
     const ReplaceRule rule(folder, listing);
-    EXPECT_EQ(rule.occupantOf("folder.bmp", PictureA), Occupant::Free);  // the save says why not
+    EXPECT_EQ(rule.occupantOf("folder.bmp", PictureA).kind, Occupant::Free);  // the save says why
+}
+
+TEST(ReplaceRuleTest, NameTakenSinceTheListingIsLookedAtWhenAsked) {
+    TempDir dir;
+    testing::writeFile(dir / "p.bmp", Photo);
+    const Folder folder(dir.path().string());
+    const ReplaceRule rule(folder, FolderListing{});
+    EXPECT_EQ(rule.occupantOf("p.bmp", PictureA).kind, Occupant::Nothing);
+    EXPECT_EQ(rule.occupantOf("p.bmp", PictureA, true).kind, Occupant::SavedPhoto);
+}
+
+TEST(ReplaceRuleTest, EveryKeptOccupantSaysWhy) {
+    struct Reason {
+        Occupant kind;
+        const char* failure;
+        const char* why;
+    };
+    for (const Reason& r : {
+             Reason{Occupant::SavedPhoto, "", "a saved photo has that name, and is kept"},
+             Reason{Occupant::AnotherPicture, "",
+                    "that name finds the picture of another photo, which is kept"},
+             Reason{Occupant::Unexaminable, "", "what has that name cannot be read, and is kept"},
+             Reason{Occupant::Unexaminable, "Input/output error",
+                    "what has that name cannot be read (Input/output error), and is kept"},
+         }) {
+        EXPECT_FALSE(ReplaceRule::mayReplace(r.kind));
+        EXPECT_EQ(ReplaceRule::keptBecause({r.kind, r.failure}), r.why);
+    }
 }
 
 }  // namespace

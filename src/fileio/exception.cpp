@@ -2,8 +2,12 @@
 
 namespace velmoria {
 
-Exception::Exception(const std::string& message, const std::string& systemFailure)
-    : message_(message), systemFailure_(systemFailure) {}
+Exception::Exception(const std::string& message, unsigned long error)
+    : message_(message),
+      error_(error),
+      systemFailure_(error != 0 ? systemFailureText(error) : std::string()) {}
+
+std::string Exception::words() const { return error_ != 0 ? systemWords(error_) : std::string(); }
 
 Exception::~Exception() = default;
 

@@ -6,25 +6,29 @@
 
 namespace velmoria {
 
-// The program's one error type: a complete, human-readable message and a numeric code, and,
-// where the system failed rather than the file (too many open files, no memory, an I/O error),
-// the system's words for it. Thrown by value, caught by reference.
+// The program's one error type: a complete, human-readable message, the system's error number
+// where the system gave one, and, where the system failed rather than the file (too many open
+// files, no memory, an I/O error), the system's words for it. Thrown by value, caught by
+// reference.
 class Exception {
   public:
-    explicit Exception(const std::string& message, const std::string& systemFailure = "");
+    explicit Exception(const std::string& message, unsigned long error = 0);
     Exception(const Exception&) = default;
     Exception& operator=(const Exception&) = default;
     virtual ~Exception();
 
     const std::string& message() const { return message_; }
-    std::int32_t code() const { return code_; }
-    // Empty where the file itself is missing, unreadable or unsuitable.
+    // errno or GetLastError(); 0 where the file was unsuitable (empty, no regular file, too long).
+    unsigned long error() const { return error_; }
+    // The system's words for error(), whatever it says (a link that loops, no permission).
+    std::string words() const;
+    // Empty where the file itself is missing, unreadable or unsuitable (FileOwnErrors).
     const std::string& systemFailure() const { return systemFailure_; }
 
   private:
     std::string message_;
+    unsigned long error_;
     std::string systemFailure_;
-    std::int32_t code_ = 0;
 };
 
 // An error that says something about the file itself, not about the system: the entry is then

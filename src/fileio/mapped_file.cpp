@@ -33,7 +33,7 @@ void MappedFile::throwOpenError(const std::string& path, unsigned long error) {
     std::string message = "Error while opening file ";
     message += path;
     message += "\nCheck existence and access\n";
-    throw Exception(message, error != 0 ? systemFailureText(error) : std::string());
+    throw Exception(message, error);
 }
 
 }  // namespace velmoria

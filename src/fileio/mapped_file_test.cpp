@@ -32,7 +32,7 @@ void expectRefused(const std::string& path) {
         ADD_FAILURE() << "no exception for " << path;
     } catch (const Exception& error) {
         EXPECT_EQ(error.message(), openError(path));
-        EXPECT_EQ(error.code(), 0);
+        EXPECT_EQ(error.systemFailure(), "") << "refused for the file itself, not the system";
     }
     if (before >= 0) {
         EXPECT_EQ(testing::openHandleCount(), before) << path;

@@ -20,6 +20,8 @@ struct PathStatus {
     };
     Kind kind = Kind::Nothing;
     std::uint64_t length = 0;  // a File's length
+    bool link = false;         // the name itself is a link (a reparse point on Windows)
+    unsigned long error = 0;   // why it is Unknown: errno, GetLastError()
 };
 PathStatus statusOf(const Folder& folder, const std::string& name);
 
@@ -33,5 +35,9 @@ struct FileTime {
 
 // The modification time of the open file (a descriptor on Linux, a HANDLE on Windows).
 FileTime modificationTimeOf(std::intptr_t file);
+
+// Gives the entry at name (never a link's target) modified as its times, as a written picture
+// gets them, where they differ; a file system that refuses is no failure of the picture.
+void setTimesAt(const Folder& folder, const std::string& name, const FileTime& modified);
 
 }  // namespace velmoria

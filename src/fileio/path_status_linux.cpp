@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,13 +9,35 @@ namespace velmoria {
 
 PathStatus statusOf(const Folder& folder, const std::string& name) {
     // Links by their target, as MappedFile opens them; a dangling link holds nothing.
+    PathStatus result;
+    if (!folder.held()) return {PathStatus::Kind::Unknown, 0, false, EBADF};
+    const auto dir = static_cast<int>(folder.handle());
     struct stat status = {};
-    if (!folder.held()) return {PathStatus::Kind::Unknown, 0};
-    if (fstatat(static_cast<int>(folder.handle()), name.c_str(), &status, 0) != 0) {
-        return {errno == ENOENT ? PathStatus::Kind::Nothing : PathStatus::Kind::Unknown, 0};
+    const bool seen = fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    result.link = seen && S_ISLNK(status.st_mode);
+    if (!seen || (result.link && fstatat(dir, name.c_str(), &status, 0) != 0)) {
+        result.kind = errno == ENOENT ? PathStatus::Kind::Nothing : PathStatus::Kind::Unknown;
+        result.error = result.kind == PathStatus::Kind::Unknown ? errno : 0;
+        return result;
     }
-    if (!S_ISREG(status.st_mode)) return {PathStatus::Kind::Other, 0};
-    return {PathStatus::Kind::File, static_cast<std::uint64_t>(status.st_size)};
+    result.kind = S_ISREG(status.st_mode) ? PathStatus::Kind::File : PathStatus::Kind::Other;
+    result.length = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+    return result;
+}
+
+void setTimesAt(const Folder& folder, const std::string& name, const FileTime& modified) {
+    if (!folder.held() || !modified.known) return;
+    const auto dir = static_cast<int>(folder.handle());
+    const timespec time = {static_cast<time_t>(modified.seconds),
+                           static_cast<long>(modified.nanoseconds)};
+    struct stat status = {};
+    if (fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        status.st_mtim.tv_sec == time.tv_sec && status.st_mtim.tv_nsec == time.tv_nsec &&
+        status.st_atim.tv_sec == time.tv_sec && status.st_atim.tv_nsec == time.tv_nsec) {
+        return;
+    }
+    const timespec times[2] = {time, time};
+    (void)utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 FileTime modificationTimeOf(std::intptr_t file) {

@@ -7,29 +7,65 @@
 
 namespace velmoria {
 
+namespace {
+
+constexpr ULONG AllSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The entry's attributes, length and identity, the entry itself where options hold NoReparse.
+// Attributes alone: no holder's share mode refuses that.
+bool describe(const Folder& folder, const std::string& name, ULONG options,
+              BY_HANDLE_FILE_INFORMATION& information, DWORD& error) {
+    const HANDLE file = relative::open(reinterpret_cast<HANDLE>(folder.handle()),
+                                       wide::fromUtf8(name), FILE_READ_ATTRIBUTES, AllSharing,
+                                       relative::Open, relative::BackupIntent | options);
+    const bool known = file != INVALID_HANDLE_VALUE && relative::identify(file, information);
+    error = known ? NO_ERROR : GetLastError();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return known;
+}
+
+}  // namespace
+
 PathStatus statusOf(const Folder& folder, const std::string& name) {
-    if (!folder.held()) return {PathStatus::Kind::Unknown, 0};
-    // Attributes alone: no holder's share mode refuses that.
+    if (!folder.held()) return {PathStatus::Kind::Unknown, 0, false, ERROR_INVALID_HANDLE};
+    PathStatus result;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    DWORD error = NO_ERROR;
+    bool known = describe(folder, name, relative::NoReparse, information, error);
+    result.link = known && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (result.link) known = describe(folder, name, 0, information, error);
+    if (!known) {
+        const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        result.kind = missing ? PathStatus::Kind::Nothing : PathStatus::Kind::Unknown;
+        result.error = missing ? 0 : error;
+        return result;
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        result.kind = PathStatus::Kind::Other;
+        return result;
+    }
+    result.kind = PathStatus::Kind::File;
+    result.length = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+    return result;
+}
+
+void setTimesAt(const Folder& folder, const std::string& name, const FileTime& modified) {
+    FILETIME time = {};
+    if (!folder.held() || !filetime::toWindows(modified, time)) return;
+    // The entry itself, never a reparse point's target; shared with everyone, so that a viewer
+    // that holds the picture is no hindrance.
     const HANDLE file =
         relative::open(reinterpret_cast<HANDLE>(folder.handle()), wide::fromUtf8(name),
-                       FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       relative::Open, relative::BackupIntent);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return {error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                    ? PathStatus::Kind::Nothing
-                    : PathStatus::Kind::Unknown,
-                0};
-    }
-    BY_HANDLE_FILE_INFORMATION information = {};
-    const bool known = relative::identify(file, information);
+                       FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, AllSharing, relative::Open,
+                       relative::FileOnly | relative::NoReparse);
+    if (file == INVALID_HANDLE_VALUE) return;
+    FILETIME created = {};
+    FILETIME written = {};
+    const bool same = GetFileTime(file, &created, nullptr, &written) &&
+                      CompareFileTime(&created, &time) == 0 &&
+                      CompareFileTime(&written, &time) == 0;
+    if (!same) (void)SetFileTime(file, &time, nullptr, &time);
     CloseHandle(file);
-    if (!known) return {PathStatus::Kind::Unknown, 0};
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return {PathStatus::Kind::Other, 0};
-    }
-    return {PathStatus::Kind::File,
-            std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow};
 }
 
 FileTime modificationTimeOf(std::intptr_t file) {

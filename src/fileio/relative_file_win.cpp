@@ -30,7 +30,7 @@ HANDLE open(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG s
     return file;
 }
 
-bool rename(HANDLE file, HANDLE folder, const std::wstring& name, bool posix) {
+bool rename(HANDLE file, HANDLE folder, const std::wstring& name, bool posix, bool replace) {
     const std::size_t bytes = name.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -39,11 +39,11 @@ bool rename(HANDLE file, HANDLE folder, const std::wstring& name, bool posix) {
     std::memcpy(rename->FileName, name.c_str(), bytes);
     // FileRenameInformationEx reads a word of flags where FileRenameInformation reads its
     // BOOLEAN: FILE_RENAME_REPLACE_IF_EXISTS, FILE_RENAME_POSIX_SEMANTICS.
-    const ULONG flags = posix ? 0x1 | 0x2 : 0;
+    const ULONG flags = (replace ? 0x1 : 0) | 0x2;
     if (posix) {
         std::memcpy(buffer.data(), &flags, sizeof flags);
     } else {
-        rename->ReplaceIfExists = TRUE;
+        rename->ReplaceIfExists = replace ? TRUE : FALSE;
     }
     constexpr auto RenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
     constexpr auto RenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65);

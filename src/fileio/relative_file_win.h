@@ -25,13 +25,13 @@ constexpr ULONG FileOnly = 0x40;        // FILE_NON_DIRECTORY_FILE
 constexpr ULONG NoReparse = 0x200000;   // FILE_OPEN_REPARSE_POINT
 constexpr ULONG BackupIntent = 0x4000;  // FILE_OPEN_FOR_BACKUP_INTENT: folders open too
 
-// Renames the open file to name in folder, replacing what is there: with POSIX semantics where
-// posix is set (the replaced file may be held open with delete sharing), else as Windows always
-// has. The NT call, since Win32's SetFileInformationByHandle resolves a relative name against
-// the current folder on some systems (Wine) instead of RootDirectory. False with
-// GetLastError() set where it cannot.
+// Renames the open file to name in folder, replacing what is there where replace is set (else
+// a taken name fails with ERROR_ALREADY_EXISTS): with POSIX semantics where posix is set (the
+// replaced file may be held open with delete sharing), else as Windows always has. The NT call,
+// since Win32's SetFileInformationByHandle resolves a relative name against the current folder on
+// some systems (Wine) instead of RootDirectory. False with GetLastError() set where it cannot.
 // https://learn.microsoft.com/en-us/windows-hardware/drivers/ddi/ntifs/ns-ntifs-_file_rename_information
-bool rename(HANDLE file, HANDLE folder, const std::wstring& name, bool posix);
+bool rename(HANDLE file, HANDLE folder, const std::wstring& name, bool posix, bool replace);
 
 // The entry's identity (volume and file number) and attributes, through the open handle.
 bool identify(HANDLE file, BY_HANDLE_FILE_INFORMATION& information);

@@ -22,13 +22,21 @@ class WholeFileWriter {
   public:
     explicit WholeFileWriter(const Folder& folder);
 
-    // Writes the file at name in the folder. Returns false, leaving any earlier file there as it
+    // What the file at name may take the place of.
+    enum class Replacing {
+        Anything,  // whatever is there (what the caller found there may be replaced)
+        Nothing,   // nothing: the caller found the name free, and the system checks it still is
+    };
+    enum class Saved { Yes, No, NameTaken };
+
+    // Writes the file at name in the folder. Returns No, leaving any earlier file there as it
     // was and no temporary file behind, with the system's words for why in failure, when the file
-    // could not be written. The file takes modified as its modification time (on Windows its
-    // creation time too), where the time is known and the file system lets it be set;
-    // otherwise it keeps the time it was written.
-    bool write(const std::string& name, const std::uint8_t* data, std::size_t size,
-               const FileTime& modified, std::string& failure);
+    // could not be written; NameTaken, leaving the same, where replacing is Nothing and something
+    // has the name by the time the file would take it. The file takes modified as its
+    // modification time (on Windows its creation time too), where the time is known and the file
+    // system lets it be set; otherwise it keeps the time it was written.
+    Saved write(const std::string& name, const std::uint8_t* data, std::size_t size,
+                const FileTime& modified, Replacing replacing, std::string& failure);
 
   private:
     const Folder& folder_;

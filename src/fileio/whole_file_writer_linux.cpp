@@ -131,19 +131,52 @@ class Temporary {
     }
 
     // Gives the file the target's name, with the lock held until it has it; false with errno
-    // set where it cannot. The descriptor's copy keeps the lock while the descriptor is closed
-    // first, since a share reports a failed write at the close.
-    bool rename(const std::string& target) {
+    // set where it cannot (EEXIST where nothing may be replaced and something has the name). The
+    // descriptor's copy keeps the lock while the descriptor is closed first, since a share
+    // reports a failed write at the close.
+    bool rename(const std::string& target, bool replace) {
         const int keeper = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
         if (keeper < 0) return false;
         const bool closed = close(fd_) == 0;
         fd_ = keeper;
         if (!closed) return false;
+        if (replace) {
+            if (renameat(folder_, name_->c_str(), folder_, target.c_str()) != 0) return false;
+            named_ = false;
+            return true;
+        }
+        return renameWithoutReplacing(target);
+    }
+
+    // The file descriptor that stays open with the lock until the temporary file is gone.
+    int keeper() const { return fd_; }
+
+  private:
+    // The rename that refuses a taken name, where the file system offers it; else a link, which
+    // never replaces either (the temporary name then goes in the destructor); else, on file
+    // systems with neither (vfat, exFAT, some FUSE ones), a look just before a plain rename.
+    bool renameWithoutReplacing(const std::string& target) {
+        if (renameat2(folder_, name_->c_str(), folder_, target.c_str(), RENAME_NOREPLACE) == 0) {
+            named_ = false;
+            return true;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+        if (linkat(folder_, name_->c_str(), folder_, target.c_str(), 0) == 0) return true;
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
+            return false;
+        }
+        struct stat status = {};
+        if (fstatat(folder_, target.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        if (errno != ENOENT) return false;
         if (renameat(folder_, name_->c_str(), folder_, target.c_str()) != 0) return false;
         named_ = false;
         return true;
     }
 
+  public:
   private:
     int folder_;
     int fd_ = -1;
@@ -154,11 +187,12 @@ class Temporary {
 
 }  // namespace
 
-bool WholeFileWriter::write(const std::string& name, const std::uint8_t* data, std::size_t size,
-                            const FileTime& modified, std::string& failure) {
+WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std::uint8_t* data,
+                                              std::size_t size, const FileTime& modified,
+                                              Replacing replacing, std::string& failure) {
     if (!folder_.held()) {
         failure = systemWords(EBADF);
-        return false;
+        return Saved::No;
     }
     const auto folder = static_cast<int>(folder_.handle());
     // Mode 0666 less the umask, as for any plainly created file.
@@ -181,12 +215,17 @@ bool WholeFileWriter::write(const std::string& name, const std::uint8_t* data, s
     Temporary& file = namable ? unnamed : named;
     const bool written =
         (namable || named.createNamed(tempName_, Mode)) && writeAll(file.fd(), data, size);
-    if (written) setModificationTime(file.fd(), modified);
-    if (!written || (namable && !file.nameUnnamed(tempName_)) || !file.rename(name)) {
+    const bool replace = replacing == Replacing::Anything;
+    if (!written || (namable && !file.nameUnnamed(tempName_)) || !file.rename(name, replace)) {
+        if (!replace && errno == EEXIST) return Saved::NameTaken;
         failure = systemWords(static_cast<unsigned long>(errno));
-        return false;
+        return Saved::No;
     }
-    return true;
+    // The photo's time only now that the file has the picture's name: until then its status
+    // changes with every step, which is how another run's clean-up tells that it is live, even
+    // where a file system gives the modification time as the change time (exfat-fuse).
+    setModificationTime(file.keeper(), modified);
+    return Saved::Yes;
 }
 
 void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto) {

@@ -25,7 +25,9 @@ TEST(WholeFileWriterLinuxTest, PictureGetsThePermissionsOfAPlainlyCreatedFile) {
     const Folder folder(dir.path().string());
     WholeFileWriter writer(folder);
     std::string failure;
-    const bool written = writer.write("out.bmp", bytes.data(), bytes.size(), {}, failure);
+    const bool written =
+        writer.write("out.bmp", bytes.data(), bytes.size(), {},
+                     WholeFileWriter::Replacing::Anything, failure) == WholeFileWriter::Saved::Yes;
     umask(mask);
 
     ASSERT_TRUE(written);

@@ -30,7 +30,10 @@ TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
     // A time before 1970, with the 100 ns that both platforms keep.
     const FileTime modified = {-31536000, 987654300, true};
     std::string failure;
-    ASSERT_TRUE(writer.write("out.bmp", bytes.data(), bytes.size(), modified, failure)) << failure;
+    ASSERT_TRUE(writer.write("out.bmp", bytes.data(), bytes.size(), modified,
+                             WholeFileWriter::Replacing::Anything,
+                             failure) == WholeFileWriter::Saved::Yes)
+        << failure;
     EXPECT_EQ(failure, "");
     EXPECT_EQ(testing::readFile(target), bytes);
     const FileTime dated = MappedFile(target.c_str()).modificationTime();
@@ -48,7 +51,9 @@ TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     WholeFileWriter writer(folder);
     const Bytes bytes(100, 1);
     std::string failure;
-    EXPECT_FALSE(writer.write("taken.bmp", bytes.data(), bytes.size(), {}, failure));
+    EXPECT_EQ(writer.write("taken.bmp", bytes.data(), bytes.size(), {},
+                           WholeFileWriter::Replacing::Anything, failure),
+              WholeFileWriter::Saved::No);
     EXPECT_NE(failure, "");  // the system's words for it
     EXPECT_EQ(testing::readFile(dir / "taken.bmp/inside"), Bytes{7});
     EXPECT_EQ(listAll(dir.path().string()).size(), 3u);  // ".", ".." and the folder
@@ -57,7 +62,9 @@ TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     const Folder missing(dir / "missing");
     WholeFileWriter nowhere(missing);
     failure.clear();
-    EXPECT_FALSE(nowhere.write("x.bmp", bytes.data(), bytes.size(), {}, failure));
+    EXPECT_EQ(nowhere.write("x.bmp", bytes.data(), bytes.size(), {},
+                            WholeFileWriter::Replacing::Anything, failure),
+              WholeFileWriter::Saved::No);
     EXPECT_NE(failure, "");
 }
 

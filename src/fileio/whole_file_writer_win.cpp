@@ -57,16 +57,21 @@ bool deleteOnClose(HANDLE file, bool yes) {
                                       sizeof disposition) != 0;
 }
 
-// Renames the open file to name in folder, replacing what is there: with POSIX semantics where
-// the system has them (Windows 10 1709 and later, on NTFS), which replace a file that others hold
-// open with delete sharing, as Explorer's thumbnailer and Defender do; else as Windows always
-// has.
-bool renameOpenFile(HANDLE file, HANDLE folder, const std::wstring& name) {
-    if (relative::rename(file, folder, name, true)) return true;
+// A rename that may not replace found the name taken.
+bool nameTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
+// Renames the open file to name in folder, replacing what is there where replace is set: with POSIX
+// semantics where the system has them (Windows 10 1709 and later, on NTFS), which replace a file
+// that others hold open with delete sharing, as Explorer's thumbnailer and Defender do; else as
+// Windows always has.
+bool renameOpenFile(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+    if (relative::rename(file, folder, name, true, replace)) return true;
     const DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return false;
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || nameTaken(error)) {
+        return false;
+    }
     // Not offered here (before Windows 10 1709, on FAT, on some shares): the classic rename.
-    return relative::rename(file, folder, name, false);
+    return relative::rename(file, folder, name, false, replace);
 }
 
 // True where another program holds the file at name open, so that it cannot be replaced now
@@ -99,13 +104,13 @@ void removeSoon(HANDLE folder, const std::wstring& name) {
     }
 }
 
-enum class Saved { Yes, No, NotOnceMarked };
+enum class Saved { Yes, No, NameTaken, NotOnceMarked };
 
 // One try at saving through a fresh temporary file, marked for deletion whenever it is not being
 // renamed where mark is set. failure gets the system's words where it is not saved.
 Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& target,
                   const std::uint8_t* data, std::size_t size, const FileTime& modified, bool mark,
-                  std::string& failure) {
+                  bool replace, std::string& failure) {
     // FILE_CREATE: never write through a file someone else put at the temporary name, and never
     // remove one. Shared with no one, so that no clean-up of another run removes it.
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -145,9 +150,14 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
             CloseHandle(file);
             return Saved::NotOnceMarked;
         }
-        if (renameOpenFile(file, folder, target)) break;
+        if (renameOpenFile(file, folder, target, replace)) break;
         const DWORD error = GetLastError();
         if (marked) (void)deleteOnClose(file, true);
+        if (!replace && nameTaken(error)) {
+            CloseHandle(file);
+            if (!marked) removeSoon(folder, temporary);
+            return Saved::NameTaken;
+        }
         // Only a holder is waited for; anything else is reported at once. A holder may let go
         // between the rename and the look that finds none, and another take its place (a second
         // run that examines the picture, then replaces it): a few short tries more, then.
@@ -175,28 +185,35 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
 
 }  // namespace
 
-bool WholeFileWriter::write(const std::string& name, const std::uint8_t* data, std::size_t size,
-                            const FileTime& modified, std::string& failure) {
+WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std::uint8_t* data,
+                                              std::size_t size, const FileTime& modified,
+                                              Replacing replacing, std::string& failure) {
     if (!folder_.held()) {
         failure = systemWords(ERROR_INVALID_HANDLE);
-        return false;
+        return WholeFileWriter::Saved::No;
     }
     const auto folder = reinterpret_cast<HANDLE>(folder_.handle());
     const std::wstring target = wide::fromUtf8(name);
+    const bool replace = replacing == Replacing::Anything;
+    const auto outcome = [](Saved saved) {
+        return saved == Saved::Yes         ? WholeFileWriter::Saved::Yes
+               : saved == Saved::NameTaken ? WholeFileWriter::Saved::NameTaken
+                                           : WholeFileWriter::Saved::No;
+    };
     if (!markRefused_) {
         const Saved saved =
-            saveThrough(folder, tempName_, target, data, size, modified, true, failure);
-        if (saved != Saved::NotOnceMarked) return saved == Saved::Yes;
+            saveThrough(folder, tempName_, target, data, size, modified, true, replace, failure);
+        if (saved != Saved::NotOnceMarked) return outcome(saved);
     }
     // Once a file is marked for deletion, closing it is the only operation the documentation
     // allows. NTFS and Wine allow more; a share's server, another file system or a filter driver
     // need not. Where a marked file could not be written or unmarked, and an unmarked one can,
     // this folder's files go unmarked: what a killed run leaves, the next run removes.
     // https://learn.microsoft.com/en-us/windows-hardware/drivers/ddi/ntddk/ns-ntddk-_file_disposition_information
-    const bool saved =
-        saveThrough(folder, tempName_, target, data, size, modified, false, failure) == Saved::Yes;
-    if (saved) markRefused_ = true;
-    return saved;
+    const Saved saved =
+        saveThrough(folder, tempName_, target, data, size, modified, false, replace, failure);
+    if (saved == Saved::Yes) markRefused_ = true;
+    return outcome(saved);
 }
 
 void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto) {
