@@ -1235,8 +1235,13 @@ TEST(FaultTest, CardPulledOutIsReportedWhateverTheError) {
                 if (run.out.find("Converting filename: " + photo + "\n") != std::string::npos) {
                     continue;
                 }
-                failures += "velmoria-photos: could not open " + mount.path() + "/" + photo + ": " +
-                            words + "\n";
+                failures.append("velmoria-photos: could not open ")
+                    .append(mount.path())
+                    .append("/")
+                    .append(photo)
+                    .append(": ")
+                    .append(words)
+                    .append("\n");
             }
             if (own) {
                 EXPECT_EQ(run.err, "");
