@@ -92,6 +92,7 @@ ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
         if (existing.readFailed()) return unreadable();
         if (photo) return {Kind::SavedPhoto, {}};
         const bool same = sameBytes(existing, picture.data(), picture.size());
+        // cppcheck-suppress identicalConditionAfterEarlyExit ; the comparison's reads may fail
         if (existing.readFailed()) return unreadable();
         const auto matches =
             savedByFingerprint_.equal_range(fingerprint(existing, existing.size()));
