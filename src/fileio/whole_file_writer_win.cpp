@@ -104,13 +104,13 @@ void removeSoon(HANDLE folder, const std::wstring& name) {
     }
 }
 
-enum class Saved { Yes, No, NameTaken, NotOnceMarked };
+enum class Attempt { Yes, No, NameTaken, NotOnceMarked };
 
 // One try at saving through a fresh temporary file, marked for deletion whenever it is not being
 // renamed where mark is set. failure gets the system's words where it is not saved.
-Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& target,
-                  const std::uint8_t* data, std::size_t size, const FileTime& modified, bool mark,
-                  bool replace, std::string& failure) {
+Attempt saveThrough(HANDLE folder, std::string& tempName, const std::wstring& target,
+                    const std::uint8_t* data, std::size_t size, const FileTime& modified, bool mark,
+                    bool replace, std::string& failure) {
     // FILE_CREATE: never write through a file someone else put at the temporary name, and never
     // remove one. Shared with no one, so that no clean-up of another run removes it.
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -127,7 +127,7 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
     }
     if (file == INVALID_HANDLE_VALUE) {
         failure = systemWords(GetLastError());
-        return Saved::No;
+        return Attempt::No;
     }
     // Marked for deletion from the start, so that however the run ends, it leaves no temporary
     // file; unmarked only for the moment of each try to rename it.
@@ -136,7 +136,7 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
         failure = systemWords(GetLastError());
         CloseHandle(file);  // deletes it, where it is marked
         if (!marked) removeSoon(folder, temporary);
-        return marked ? Saved::NotOnceMarked : Saved::No;
+        return marked ? Attempt::NotOnceMarked : Attempt::No;
     }
     setModificationTime(file, modified);
     const ULONGLONG giveUp = GetTickCount64() + HolderWaitMilliseconds;
@@ -148,7 +148,7 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
         if (marked && !deleteOnClose(file, false)) {
             failure = systemWords(GetLastError());
             CloseHandle(file);
-            return Saved::NotOnceMarked;
+            return Attempt::NotOnceMarked;
         }
         if (renameOpenFile(file, folder, target, replace)) break;
         const DWORD error = GetLastError();
@@ -156,7 +156,7 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
         if (!replace && nameTaken(error)) {
             CloseHandle(file);
             if (!marked) removeSoon(folder, temporary);
-            return Saved::NameTaken;
+            return Attempt::NameTaken;
         }
         // Only a holder is waited for; anything else is reported at once. A holder may let go
         // between the rename and the look that finds none, and another take its place (a second
@@ -169,7 +169,7 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
             failure = systemWords(error);
             CloseHandle(file);
             if (!marked) removeSoon(folder, temporary);
-            return Saved::No;
+            return Attempt::No;
         }
         Sleep(pause);
         pause = pause < 160 ? pause * 2 : 200;
@@ -180,7 +180,7 @@ Saved saveThrough(HANDLE folder, std::string& tempName, const std::wstring& targ
     // https://learn.microsoft.com/en-us/windows/win32/sysinfo/file-times
     setModificationTime(file, modified);
     CloseHandle(file);
-    return Saved::Yes;
+    return Attempt::Yes;
 }
 
 }  // namespace
@@ -195,24 +195,24 @@ WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std
     const auto folder = reinterpret_cast<HANDLE>(folder_.handle());
     const std::wstring target = wide::fromUtf8(name);
     const bool replace = replacing == Replacing::Anything;
-    const auto outcome = [](Saved saved) {
-        return saved == Saved::Yes         ? WholeFileWriter::Saved::Yes
-               : saved == Saved::NameTaken ? WholeFileWriter::Saved::NameTaken
-                                           : WholeFileWriter::Saved::No;
+    const auto outcome = [](Attempt saved) {
+        return saved == Attempt::Yes         ? WholeFileWriter::Saved::Yes
+               : saved == Attempt::NameTaken ? WholeFileWriter::Saved::NameTaken
+                                             : WholeFileWriter::Saved::No;
     };
     if (!markRefused_) {
-        const Saved saved =
+        const Attempt saved =
             saveThrough(folder, tempName_, target, data, size, modified, true, replace, failure);
-        if (saved != Saved::NotOnceMarked) return outcome(saved);
+        if (saved != Attempt::NotOnceMarked) return outcome(saved);
     }
     // Once a file is marked for deletion, closing it is the only operation the documentation
     // allows. NTFS and Wine allow more; a share's server, another file system or a filter driver
     // need not. Where a marked file could not be written or unmarked, and an unmarked one can,
     // this folder's files go unmarked: what a killed run leaves, the next run removes.
     // https://learn.microsoft.com/en-us/windows-hardware/drivers/ddi/ntddk/ns-ntddk-_file_disposition_information
-    const Saved saved =
+    const Attempt saved =
         saveThrough(folder, tempName_, target, data, size, modified, false, replace, failure);
-    if (saved == Saved::Yes) markRefused_ = true;
+    if (saved == Attempt::Yes) markRefused_ = true;
     return outcome(saved);
 }
 
