@@ -1106,6 +1106,46 @@ TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {
     EXPECT_EQ(pictures, 2u);
 }
 
+TEST(FaultTest, StaleCopyUnderAFoldedNameOutsideAsciiIsReplaced) {
+    // Photos а and Б, and a stale б.bmp holding а's picture (Б was б, a copy of а, renamed and
+    // changed): Б.bmp finds б.bmp, a file of its own, which is replaced, so every photo gets its
+    // picture, on every run. Four such pairs, so that in some the copy's photo comes first in
+    // the listing, whatever order the folder gives.
+    FaultyMount mount("case-insensitive");
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+    // {the first photo, the copy as it was, the copy renamed}, in UTF-8.
+    const std::vector<std::vector<std::string>> pairs = {
+        {"\xd0\xb0", "\xd0\xb1", "\xd0\x91"},  // а, б, Б
+        {"\xd0\xb2", "\xd0\xb3", "\xd0\x93"},  // в, г, Г
+        {"\xd0\xb4", "\xd0\xb6", "\xd0\x96"},  // д, ж, Ж
+        {"\xd0\xb8", "\xd0\xba", "\xd0\x9a"},  // и, к, К
+    };
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        testing::writeFile(mount.backing() / pairs[i][0],
+                           testing::patternPhoto(static_cast<int>(i)));
+        testing::writeFile(mount.backing() / pairs[i][1],
+                           testing::patternPhoto(static_cast<int>(i)));
+    }
+    ASSERT_EQ(runTool({mount.path()}).status, 0);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        fs::rename(mount.backing() / pairs[i][1], mount.backing() / pairs[i][2]);
+        testing::writeFile(mount.backing() / pairs[i][2],
+                           testing::patternPhoto(static_cast<int>(i + 10)));
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const ToolRun run = runTool({mount.path()});
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            testing::expectPictureOf(mount.path() + "/" + pairs[i][0] + ".bmp",
+                                     testing::patternPhoto(static_cast<int>(i)));
+            testing::expectPictureOf(mount.path() + "/" + pairs[i][2] + ".bmp",
+                                     testing::patternPhoto(static_cast<int>(i + 10)));
+        }
+    }
+}
+
 TEST(FaultTest, PicturesAreReplacedWhereEveryFileHasOneNumber) {
     // SSHFS-Win and WebDAV drives give every file the number 0: a second run over changed photos
     // replaces every picture.

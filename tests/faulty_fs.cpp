@@ -29,8 +29,9 @@
 //   refuse-first-temporary-write  the first write to such a file fails with EACCES, as on a
 //                         server that allows nothing but closing a file marked for deletion
 //   refuse-times          setting a file's times fails with EPERM, as on shares that keep their own
-//   case-insensitive      a name finds an existing entry whatever its case ("shot.bmp" finds
-//                         "Shot.bmp", as on CIFS or vfat), and files have no inode numbers of their
+//   case-insensitive      a name finds an existing entry whatever its case, letters outside ASCII
+//                         too ("shot.bmp" finds "Shot.bmp", "б.bmp" finds "Б.bmp", as on CIFS,
+//                         exFAT or vfat), and files have no inode numbers of their
 //                         own (libfuse numbers each name, as CIFS with noserverino does)
 //   one-inode             every file's status has inode number 0 (SSHFS-Win, WebDAV drives); the
 //                         listing keeps its numbers, since one of 0 marks an empty slot
@@ -54,10 +55,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <map>
 #include <mutex>
 #include <set>
@@ -103,6 +107,30 @@ int gone() {
     return pulledOut.load() ? settings.failWith : 0;
 }
 
+// Whether two names differ only in case, letters outside ASCII too, as exFAT and NTFS compare
+// them (the C library's UTF-8 case tables).
+bool sameIgnoringCase(const char* left, const char* right) {
+    std::mbstate_t leftState = {};
+    std::mbstate_t rightState = {};
+    const char* const leftEnd = left + std::strlen(left);
+    const char* const rightEnd = right + std::strlen(right);
+    while (left < leftEnd && right < rightEnd) {
+        wchar_t l = 0;
+        wchar_t r = 0;
+        const std::size_t leftLength = std::mbrtowc(&l, left, leftEnd - left, &leftState);
+        const std::size_t rightLength = std::mbrtowc(&r, right, rightEnd - right, &rightState);
+        if (leftLength == 0 || rightLength == 0 || leftLength > 4 || rightLength > 4) {
+            return std::strcmp(left, right) == 0;  // no UTF-8: byte for byte
+        }
+        if (std::towlower(static_cast<wint_t>(l)) != std::towlower(static_cast<wint_t>(r))) {
+            return false;
+        }
+        left += leftLength;
+        right += rightLength;
+    }
+    return left == leftEnd && right == rightEnd;
+}
+
 // The backing path for a path of the mount; where case is ignored, the existing entry whose name
 // differs from the last name only in case.
 std::string backed(const char* path) {
@@ -115,7 +143,7 @@ std::string backed(const char* path) {
     if (!dir) return exact;
     // cppcheck-suppress readdirCalled ; one stream per call
     while (const dirent* entry = ::readdir(dir)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+        if (sameIgnoringCase(entry->d_name, name.c_str())) {
             exact = folder + "/" + entry->d_name;
             break;
         }
@@ -385,6 +413,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     settings.backing = argv[1];
+    (void)std::setlocale(LC_CTYPE, "C.UTF-8");  // the case of letters outside ASCII
     const std::string modes = argv[3];
     for (std::size_t start = 0; start <= modes.size();) {
         const std::size_t end = std::min(modes.find(',', start), modes.size());

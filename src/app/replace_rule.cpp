@@ -1,5 +1,6 @@
 #include "app/replace_rule.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,65 @@ namespace velmoria {
 namespace {
 
 constexpr std::uint64_t SampledBytes = 256;
+
+// Unicode's simple case folding, which the up-case tables of exFAT and NTFS follow for the
+// letters they fold, so that "Б.bmp" meets "б.bmp" and not "а.bmp". Two folds go from a letter
+// outside ASCII to an ASCII one (U+017F long s, U+212A the Kelvin sign): whether a file system
+// folds those too cannot be told, and folding them leans towards keeping.
+struct Fold {
+    char32_t from;
+    char32_t to;
+};
+constexpr Fold Folds[] = {
+#include "app/case_folding_table.inc"
+};
+
+char32_t simpleFold(char32_t point) {
+    const Fold* end = Folds + sizeof Folds / sizeof Folds[0];
+    const Fold* found = std::lower_bound(
+        Folds, end, point, [](const Fold& fold, char32_t p) { return fold.from < p; });
+    return found != end && found->from == point ? found->to : point;
+}
+
+// The code point of the UTF-8 sequence at name[at], and its length; length 0 where the bytes
+// there are no UTF-8 (an overlong form, a surrogate, a sequence cut short).
+char32_t decodeUtf8(const std::string& name, std::size_t at, std::size_t& length) {
+    const auto lead = static_cast<unsigned char>(name[at]);
+    const std::size_t count = lead >= 0xF0 && lead < 0xF5   ? 4
+                              : lead >= 0xE0                ? 3
+                              : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                            : 0;
+    length = 0;
+    if (count == 0 || lead >= 0xF5 || at + count > name.size()) return 0;
+    char32_t point = lead & (0x7F >> count);
+    for (std::size_t i = 1; i < count; ++i) {
+        const auto next = static_cast<unsigned char>(name[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        point = point << 6 | (next & 0x3F);
+    }
+    constexpr char32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < Least[count] || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000)) return 0;
+    length = count;
+    return point;
+}
+
+void appendUtf8(std::string& out, char32_t point) {
+    if (point < 0x80) {
+        out += static_cast<char>(point);
+    } else if (point < 0x800) {
+        out += static_cast<char>(0xC0 | point >> 6);
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += static_cast<char>(0xE0 | point >> 12);
+        out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | point >> 18);
+        out += static_cast<char>(0x80 | (point >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
 
 // FNV-1a over SampledBytes bytes spread evenly over the content, and its length: cheap next to
 // a picture's 218,934 bytes, which are compared whole only when a fingerprint matches.
@@ -48,12 +108,21 @@ ReplaceRule::ReplaceRule(const Folder& folder, const FolderListing& listing) : f
 std::string ReplaceRule::key(const std::string& name) {
     std::string key;
     key.reserve(name.size());
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            if (key.empty() || key.back() != '\x80') key += '\x80';
-        } else {
-            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[at]);
+        if (byte < 0x80) {
+            key += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : name[at];
+            ++at;
+            continue;
         }
+        std::size_t length = 0;
+        const char32_t point = decodeUtf8(name, at, length);
+        if (length == 0) {
+            key += name[at++];  // no UTF-8: such a name is matched byte for byte
+            continue;
+        }
+        appendUtf8(key, simpleFold(point));
+        at += length;
     }
     return key;
 }

@@ -56,9 +56,9 @@ class ReplaceRule {
     // This run saved picture at name.
     void saved(const std::string& name, const std::vector<std::uint8_t>& picture);
 
-    // The name as a file system that ignores case may see it: ASCII letters in one case, and
-    // every run of other bytes as one mark, since Unicode's case rules (and Windows' table) pair
-    // letters of different lengths. Two names with the same key may name one entry.
+    // The name as a file system that ignores case may see it: every letter by Unicode's simple
+    // case folding (case_folding_table.inc); bytes that are no UTF-8 as they are. Two names with
+    // the same key may name one entry.
     static std::string key(const std::string& name);
 
   private:

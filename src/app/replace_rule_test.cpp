@@ -100,6 +100,16 @@ TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
          "B.bmp",
          PictureB,
          Occupant::StaleCopy},
+        // The same in Cyrillic, as exFAT folds it: "\xd0\x91.bmp" (Б) finds "\xd0\xb1.bmp" (б),
+        // which is not "\xd0\xb0.bmp" (а).
+        {"a stale copy under another case outside ASCII",
+         {{"\xd0\x91.bmp", PictureA}},
+         {"\xd0\x91.bmp"},
+         {"\xd0\xb1.bmp"},
+         {{"\xd0\xb0.bmp", PictureA}},
+         "\xd0\x91.bmp",
+         PictureB,
+         Occupant::StaleCopy},
         {"a stale copy the listing gave",
          {{"shot.bmp", PictureA}},
          {},
@@ -135,6 +145,41 @@ TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
             rule.saved(name, bytes);
         }
         EXPECT_EQ(rule.occupantOf(c.name, c.newPicture).kind, c.expected);
+    }
+}
+
+TEST(ReplaceRuleTest, NamesMeetAsCaseIgnoringFileSystemsFoldThem) {
+    struct Pair {
+        const char* left;
+        const char* right;
+        bool meet;
+    };
+    for (const Pair& p : {
+             Pair{"Shot.bmp", "shot.BMP", true},
+             Pair{"\xc3\x89t\xc3\xa9.bmp", "\xc3\xa9T\xc3\x89.bmp", true},  // Été, éTÉ
+             Pair{"\xd0\x91.bmp", "\xd0\xb1.bmp", true},                    // Б, б
+             Pair{"\xd0\x91.bmp", "\xd0\xb0.bmp", false},                   // Б, а
+             Pair{"\xce\xa3.bmp", "\xcf\x82.bmp", true},  // Σ, final ς: both fold to σ
+             Pair{"\xe5\x86\x99\xe7\x9c\x9f"
+                  "A.bmp",
+                  "\xe5\x86\x99\xe7\x9c\x9f"
+                  "a.bmp",
+                  true},
+             Pair{"\xe5\x86\x99\xe7\x9c\x9f"
+                  "A.bmp",
+                  "\xe9\xa2\xa8\xe6\x99\xaf"
+                  "a.bmp",
+                  false},
+             Pair{"\xf0\x90\x90\x80.bmp", "\xf0\x90\x90\xa8.bmp", true},  // Deseret, 4 bytes
+             // Folds into ASCII that no file system here may make: leaning towards keeping.
+             Pair{"\xc5\xbf.bmp", "s.bmp", true},      // long s
+             Pair{"\xe2\x84\xaa.bmp", "k.bmp", true},  // Kelvin sign
+             // No UTF-8: byte for byte.
+             Pair{"\xff.bmp", "\xff.bmp", true}, Pair{"\xff.bmp", "\xfe.bmp", false},
+             Pair{"\xc0\x81.bmp", "A.bmp", false},  // an overlong form is no letter
+         }) {
+        SCOPED_TRACE(std::string(p.left) + " and " + p.right);
+        EXPECT_EQ(ReplaceRule::key(p.left) == ReplaceRule::key(p.right), p.meet);
     }
 }
 
