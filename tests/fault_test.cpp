@@ -846,6 +846,44 @@ TEST(FaultTest, RunStalledInAWriteEndsAtOnceOnASignal) {
     }
 }
 
+TEST(FaultTest, RunEndsOnASignalThoughTheShareStallsTheRemoval) {
+    // The share stops answering just as a signal ends the run: the write in hand ends (a fatal
+    // signal ends the share's wait), but removing the temporary file does not return while the
+    // stall lasts, in a wait no signal ends. The run ends all the same, at once, and the removal
+    // is not lost with it: it finishes once the share answers again (a removal on a thread of
+    // the run died with the run, and left the file for a later run).
+    FaultyMount mount("stall-first-temporary-write,stall-temporary-unlinks");
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+    testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
+    ToolOptions options;
+    std::atomic<pid_t> pid{0};
+    options.onStart = [&pid](pid_t started) { pid = started; };
+    ToolRun run;
+    std::atomic<bool> ended{false};
+    std::thread tool([&] {
+        run = runTool({mount.path()}, options);
+        ended = true;
+    });
+    const bool held = mount.waitForHeldTemporary();
+    if (held) kill(pid, SIGTERM);
+    // The run gives the removal half a second; ten seconds is no machine's load.
+    bool endedInTheStall = false;
+    for (int waited = 0; waited < 1000 && !(endedInTheStall = ended.load()); ++waited) {
+        usleep(10000);
+    }
+    mount.release();
+    tool.join();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(endedInTheStall) << "the run waited for the stalled removal";
+    EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
+    std::vector<std::string> left = leftTemporaries(mount.backing().path().string());
+    for (int waited = 0; waited < 500 && !left.empty(); ++waited) {
+        usleep(10000);
+        left = leftTemporaries(mount.backing().path().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST(FaultTest, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
     // SIGKILL leaves no run the chance to clean up after itself; the next run removes what each
     // left, here on a file system where temporary files are named from the start.

@@ -26,6 +26,9 @@
 //   EINTR once the writer is
 //                         being killed, as a stalled share's wait does that only a fatal signal
 //                         ends (NFS, CIFS): a signal that the writer handles does not end it
+//   stall-temporary-unlinks  removing a file whose name starts with ".velmoria-photos-" waits
+//                         until BACKING.release exists, whatever signal the remover gets, as a
+//                         share that stopped answering does
 //   refuse-first-temporary-write  the first write to such a file fails with EACCES, as on a
 //                         server that allows nothing but closing a file marked for deletion
 //   refuse-times          setting a file's times fails with EPERM, as on shares that keep their own
@@ -81,6 +84,7 @@ struct Settings {
     bool holdFirstTemporary = false;
     bool holdFirstTemporaryWrite = false;
     bool holdTemporaryWrites = false;
+    bool stallTemporaryUnlinks = false;
     bool refuseFirstTemporaryWrite = false;
     bool answerInterrupts = false;
     bool refuseTimes = false;
@@ -374,7 +378,13 @@ int onRename(const char* from, const char* to, unsigned int flags) {
     return result(::rename(backed(from).c_str(), backed(to).c_str()));
 }
 
-int onUnlink(const char* path) { return result(::unlink(backed(path).c_str())); }
+int onUnlink(const char* path) {
+    if (settings.stallTemporaryUnlinks && named(path, ".velmoria-photos-")) {
+        const std::string release = settings.backing + ".release";
+        while (access(release.c_str(), F_OK) != 0) usleep(10000);
+    }
+    return result(::unlink(backed(path).c_str()));
+}
 
 int onTruncate(const char* path, off_t length, fuse_file_info*) {
     return result(::truncate(backed(path).c_str(), length));
@@ -395,6 +405,7 @@ const std::map<std::string, std::vector<bool Settings::*>> SwitchModes = {
     {"hold-first-temporary", {&Settings::holdFirstTemporary}},
     {"hold-first-temporary-write", {&Settings::holdFirstTemporaryWrite}},
     {"hold-temporary-writes", {&Settings::holdTemporaryWrites}},
+    {"stall-temporary-unlinks", {&Settings::stallTemporaryUnlinks}},
     {"stall-first-temporary-write",
      {&Settings::holdFirstTemporaryWrite, &Settings::answerInterrupts}},
     {"refuse-first-temporary-write", {&Settings::refuseFirstTemporaryWrite}},

@@ -5,9 +5,10 @@
 // - Every other signal whose default action ends the run, but for the faults below, is blocked
 //   in every thread for the whole run and taken by one signal thread (sigwaitinfo). At any
 //   moment, converting, writing or pausing, that thread gives back what a Restorer holds (the
-//   terminal's mode during the pause), removes the registered temporary file, given half a
-//   second since the removal may wait on a stalled share (what is left then, the next run
-//   removes), and raises the signal again with its default action. That ends the whole run at
+//   terminal's mode during the pause), removes the registered temporary file from a child
+//   process, given half a second since the removal may wait on a stalled share (the child
+//   finishes it once the share answers; were it never to, the next run removes what is left),
+//   and raises the signal again with its default action. That ends the whole run at
 //   once, even a thread stuck in a write on a stalled share (NFS, CIFS), which only a fatal
 //   signal ends. The signal thread takes SIGCONT too, to call the Restorer's resumed.
 // - The faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS) arrive in the thread
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,7 +70,6 @@ struct State {
     std::uint64_t lastToken = 0;
     int folder = -1;
     char name[NameCapacity] = {};
-    std::atomic<bool> removed{false};  // the helper thread finished removing it
     std::atomic<Restorer::Action> restore{nullptr};
     std::atomic<Restorer::Action> resumed{nullptr};
     std::atomic<void*> context{nullptr};
@@ -105,12 +106,6 @@ void giveBack() {
     for (;;) (void)pause();
 }
 
-void* removeRegisteredOnce(void*) {
-    removeRegistered();
-    state.removed.store(true);
-    return nullptr;
-}
-
 bool startThread(void* (*body)(void*)) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
@@ -133,10 +128,20 @@ bool startThread(void* (*body)(void*)) {
         (void)state.changed.wait_for(lock, HalfASecond, [] { return !state.creating; });
     }
     if (state.registered.load()) {
-        // The removal may wait on a stalled share: given half a second on a thread of its own.
-        if (!startThread(removeRegisteredOnce)) removeRegisteredOnce(nullptr);
+        // The removal may wait on a stalled share, where no signal ends the wait, and a process
+        // cannot finish ending while one of its threads waits there: a child process of its own
+        // removes the file, given half a second. What it has not done by then it finishes once
+        // the share answers, after the run has ended; were the share never to answer, the next
+        // run removes the file once it is too old to be a live run's.
+        const pid_t child = fork();
+        if (child == 0) {
+            removeRegistered();
+            _exit(0);
+        }
+        if (child < 0) removeRegistered();  // no process to spare: here, then
         const auto giveUp = std::chrono::steady_clock::now() + HalfASecond;
-        while (!state.removed.load() && std::chrono::steady_clock::now() < giveUp) {
+        while (child > 0 && waitpid(child, nullptr, WNOHANG) == 0 &&
+               std::chrono::steady_clock::now() < giveUp) {
             constexpr timespec TenMilliseconds = {0, 10'000'000};
             (void)nanosleep(&TenMilliseconds, nullptr);
         }
