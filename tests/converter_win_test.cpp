@@ -324,5 +324,59 @@ TEST(ConverterWinTest, PhotoOpenForWritingElsewhereIsPassedOverSilently) {
     EXPECT_FALSE(fs::exists(dir / "held.bmp"));
 }
 
+// The 8.3 alias that the system gives the file at path (Wine gives every long name one).
+std::string shortNameOf(const std::string& file) {
+    const fs::path path(file);
+    wchar_t shortPath[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "";
+    return fs::path(shortPath).filename().string();
+}
+
+TEST(ConverterWinTest, NameThatFindsAnotherFileByItsShortNameNeverCostsIt) {
+    // A saved photo "Sunset at the beach.bmp" has an alias such as SUNS~SY3.BMP; the picture of
+    // a photo named SUNS~SY3 finds the saved photo by it: kept, and the save reported failed.
+    TempDir dir;
+    const Bytes savedPhoto = testing::patternPhoto(1);
+    testing::writeFile(dir / "Sunset at the beach.bmp", savedPhoto);
+    const std::string alias = shortNameOf(dir / "Sunset at the beach.bmp");
+    ASSERT_GT(alias.size(), 4u) << "no short name here";
+    const std::string photo = alias.substr(0, alias.size() - 4);
+    testing::writeFile(dir / photo, testing::patternPhoto(2));
+    const ToolRun run = runTool({dir.path().string()});
+    EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / (photo + ".bmp")) +
+                           "\nvelmoria-photos: a saved photo has that name, and is kept\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::readFile(dir / "Sunset at the beach.bmp"), savedPhoto);
+}
+
+TEST(ConverterWinTest, PhotosWhosePicturesMeetThroughAShortNameNeverShareOne) {
+    // Photo "Sunset at the beach" and photo SUNS~SY3, the alias its picture gets: whichever
+    // comes first, every picture reported saved is its own photo's, and the other save fails.
+    TempDir dir;
+    testing::writeFile(dir / "Sunset at the beach.bmp", {1});
+    const std::string alias = shortNameOf(dir / "Sunset at the beach.bmp");
+    fs::remove(dir / "Sunset at the beach.bmp");
+    ASSERT_GT(alias.size(), 4u) << "no short name here";
+    const std::vector<std::string> photos = {"Sunset at the beach",
+                                             alias.substr(0, alias.size() - 4)};
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        testing::writeFile(dir / photos[i], testing::patternPhoto(static_cast<int>(i) + 1));
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const ToolRun run = runTool({dir.path().string()});
+        std::size_t done = 0;
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            const std::string picture = dir / (photos[i] + ".bmp");
+            if (run.out.find(converted(photos[i], picture)) == std::string::npos) continue;
+            ++done;
+            expectPictureOf(picture, testing::patternPhoto(static_cast<int>(i) + 1));
+        }
+        EXPECT_GE(done, 1u) << run.out;
+        EXPECT_EQ(run.status, done == photos.size() ? 0 : 1) << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace velmoria

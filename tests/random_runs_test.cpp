@@ -3,8 +3,8 @@
 // case twins, a photo named like another's picture; links, subfolders, FIFOs; at pictures'
 // names stale pictures, read-only ones, copies of another photo's picture, photos, folders,
 // links) and one fault (none, a signal at a random moment, a second run at once, a full disk, a
-// photo's tail growing during the run). After the run every invariant below must hold, and after
-// one clean second run every photo has its picture.
+// photo's tail growing during the run). After the run every invariant below must hold, after
+// one clean second run every photo has its picture, and a third run writes no file again.
 //
 //   VELMORIA_RANDOM_CASES=N   how many cases (default 200), seeds 1 to N
 //   VELMORIA_RANDOM_SEED=S    replays the one case of seed S
@@ -488,6 +488,21 @@ void runCase(std::uint64_t seed) {
     EXPECT_EQ(again.signal, 0);
     expectReportAsTheRulesSay(again, folder, expected, false);
     expectFolderAsTheRulesSay(folder, now, expected, true);
+    // A run over what a clean run left writes no picture: every one stays the very file it was.
+    std::map<std::string, ino_t> files;
+    for (const std::string& name : testing::namesIn(folder)) {
+        struct stat status = {};
+        if (lstat(in(folder, name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            files[name] = status.st_ino;
+        }
+    }
+    const ToolRun third = testing::runTool({folder});
+    EXPECT_EQ(third.status, again.status) << third.err;
+    for (const auto& [name, inode] : files) {
+        struct stat status = {};
+        EXPECT_TRUE(lstat(in(folder, name).c_str(), &status) == 0 && status.st_ino == inode)
+            << name << " was written again";
+    }
 }
 
 TEST(RandomRunsTest, EveryFolderAndFaultEndsAsTheRulesSay) {

@@ -102,7 +102,18 @@ ReplaceRule::ReplaceRule(const Folder& folder, const FolderListing& listing) : f
     for (const DirectoryEntry& entry : listing.entries) {
         listed_.insert(entry.fileName);
         mayBeThere_.insert(key(entry.fileName));
+        if (!entry.shortName.empty() && key(entry.shortName) != key(entry.fileName)) {
+            shortNames_.emplace(key(entry.shortName), key(entry.fileName));
+        }
     }
+}
+
+bool ReplaceRule::mayBeShortName(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t base = dot == std::string::npos ? name.size() : dot;
+    const std::size_t tilde = name.find('~');
+    return base >= 3 && base <= 8 && name.size() - base <= 4 && tilde != std::string::npos &&
+           tilde < base;
 }
 
 std::string ReplaceRule::key(const std::string& name) {
@@ -133,7 +144,9 @@ ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
     // On a first run no picture exists yet, and the lookup of a name that is not there is what
     // costs (Wine scans the folder for it): the listing tells, and the save checks it, since it
     // then replaces nothing.
-    if (!looked && listed_.count(name) == 0 && mayBeThere_.count(key(name)) == 0) {
+    const std::string nameKey = key(name);
+    if (!looked && listed_.count(name) == 0 && mayBeThere_.count(nameKey) == 0 &&
+        shortNames_.count(nameKey) == 0 && !mayBeShortName(name)) {
         return {Kind::Nothing, {}};
     }
     const PathStatus status = statusOf(folder_, name);
@@ -160,6 +173,11 @@ ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
         // may be a saved photo.
         if (existing.readFailed()) return unreadable();
         if (photo) return {Kind::SavedPhoto, {}};
+        // The short name of another entry: what it finds is that entry's, whatever it holds.
+        if (const auto alias = shortNames_.find(nameKey);
+            alias != shortNames_.end() && listed_.count(name) == 0 && alias->second != nameKey) {
+            return {Kind::AnotherEntry, {}};
+        }
         const bool same = sameBytes(existing, picture.data(), picture.size());
         // cppcheck-suppress identicalConditionAfterEarlyExit ; the comparison's reads may fail
         if (existing.readFailed()) return unreadable();
@@ -187,12 +205,11 @@ ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
             if (other->readFailed()) return {Kind::Unexaminable, other->readFailure()};
             if (!copy) continue;
             // The very picture where the name found another entry, as "shot.bmp" finds
-            // "Shot.bmp" where case is ignored; else a copy of it, stale since its own photo
-            // changed. A name the listing gave exactly is an entry of its own.
-            return {listed_.count(name) == 0 && key(name) == key(match->second)
-                        ? Kind::AnotherPicture
-                        : Kind::StaleCopy,
-                    {}};
+            // "Shot.bmp" where case is ignored, or "SUNS~SY3.bmp" the "Sunset at the beach.bmp"
+            // this run made; else a copy of it, stale since its own photo changed. A name the
+            // listing gave exactly is an entry of its own.
+            const bool found = nameKey == key(match->second) || mayBeShortName(name);
+            return {listed_.count(name) == 0 && found ? Kind::AnotherPicture : Kind::StaleCopy, {}};
         }
         return {Kind::Free, {}};
     } catch (const Exception& error) {
@@ -206,6 +223,8 @@ std::string ReplaceRule::keptBecause(const Occupant& occupant) {
             return "a saved photo has that name, and is kept";
         case Kind::AnotherPicture:
             return "that name finds the picture of another photo, which is kept";
+        case Kind::AnotherEntry:
+            return "that name is the short name of another file, which is kept";
         default:
             return occupant.failure.empty() ? "what has that name cannot be read, and is kept"
                                             : "what has that name cannot be read (" +

@@ -27,6 +27,7 @@ class ReplaceRule {
         SavedPhoto,      // a saved photo, which nothing replaces
         Unexaminable,    // there, but it cannot be looked at or read whole: it may be a photo
         AnotherPicture,  // this run's picture of another photo, found under the name
+        AnotherEntry,    // another entry of the listing, found by its short name (8.3 alias)
         SamePicture,     // a file (no link) that already holds the very picture: nothing to write
         StaleCopy,       // a file of its own with the bytes of this run's picture of another
                          // photo (a photo and its duplicate): free
@@ -61,10 +62,17 @@ class ReplaceRule {
     // the same key may name one entry.
     static std::string key(const std::string& name);
 
+    // Whether the name has the form of an 8.3 alias ("SUNS~SY3.bmp"), by which a name may find
+    // an entry of another long name, one that this run made among them: such a name is always
+    // looked at.
+    static bool mayBeShortName(const std::string& name);
+
   private:
     const Folder& folder_;
     std::unordered_set<std::string> listed_;      // the listing's names, exactly
     std::unordered_set<std::string> mayBeThere_;  // the keys of those and of the saved names
+    // The keys of the listing's short names, each with the key of its entry's long name.
+    std::unordered_map<std::string, std::string> shortNames_;
     // A few bytes from all over each saved picture, and its length, reduced to one number:
     // pictures of different photos differ in them, and a match is confirmed byte for byte.
     std::unordered_multimap<std::uint64_t, std::string> savedByFingerprint_;

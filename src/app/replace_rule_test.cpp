@@ -129,14 +129,14 @@ TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
         FolderListing listing;
         const auto add = [&](const std::string& name, const Bytes& bytes, bool listed) {
             testing::writeFile(in(name), bytes);
-            if (listed) listing.entries.push_back({name, name, EntryKind::File});
+            if (listed) listing.entries.push_back({name, name, EntryKind::File, ""});
         };
         for (const auto& [name, bytes] : c.files) {
             add(name, bytes,
                 std::find(c.unlisted.begin(), c.unlisted.end(), name) == c.unlisted.end());
         }
         for (const std::string& name : c.listedOnly) {
-            listing.entries.push_back({name, name, EntryKind::File});
+            listing.entries.push_back({name, name, EntryKind::File, ""});
         }
         const Folder folder(dir.path().string());
         ReplaceRule rule(folder, listing);
@@ -183,11 +183,24 @@ TEST(ReplaceRuleTest, NamesMeetAsCaseIgnoringFileSystemsFoldThem) {
     }
 }
 
+TEST(ReplaceRuleTest, NamesOfTheFormOfAShortNameAreLookedAt) {
+    struct Form {
+        const char* name;
+        bool alias;
+    };
+    for (const Form& f :
+         {Form{"SUNS~SY3.bmp", true}, Form{"SUNSET~1.BMP", true}, Form{"A~1.bmp", true},
+          Form{"SUNS~SY3", true}, Form{"Sunset at the beach.bmp", false}, Form{"shot7.bmp", false},
+          Form{"LONGER~NAME.bmp", false}, Form{"SUN~1.bmpx", false}}) {
+        EXPECT_EQ(ReplaceRule::mayBeShortName(f.name), f.alias) << f.name;
+    }
+}
+
 TEST(ReplaceRuleTest, FolderAtTheNameIsLeftForTheSaveToRefuse) {
     TempDir dir;
     fs::create_directory(dir.path() / "folder.bmp");
     FolderListing listing;
-    listing.entries.push_back({"folder.bmp", "folder.bmp", EntryKind::Folder});
+    listing.entries.push_back({"folder.bmp", "folder.bmp", EntryKind::Folder, ""});
     const Folder folder(dir.path().string());
     const ReplaceRule rule(folder, listing);
     EXPECT_EQ(rule.occupantOf("folder.bmp", PictureA).kind, Occupant::Free);  // the save says why
@@ -212,6 +225,8 @@ TEST(ReplaceRuleTest, EveryKeptOccupantSaysWhy) {
              Reason{Occupant::SavedPhoto, "", "a saved photo has that name, and is kept"},
              Reason{Occupant::AnotherPicture, "",
                     "that name finds the picture of another photo, which is kept"},
+             Reason{Occupant::AnotherEntry, "",
+                    "that name is the short name of another file, which is kept"},
              Reason{Occupant::Unexaminable, "", "what has that name cannot be read, and is kept"},
              Reason{Occupant::Unexaminable, "Input/output error",
                     "what has that name cannot be read (Input/output error), and is kept"},

@@ -17,9 +17,13 @@ struct DirectoryEntry {
     // "a*b") and cannot be opened, the short name that names this very entry; an entry that
     // neither reaches is Other.
     std::string fileName;
-    EntryKind kind = EntryKind::Other;  // links are judged by their target; on Windows a name
-                                        // with a separator in it (a Linux name seen through
-                                        // Wine) is Other, so no path leaves the folder
+    EntryKind kind = EntryKind::Other;  // on Linux links are judged by their target; on
+                                        // Windows by the listing's attributes, and a name with a
+                                        // separator in it (a Linux name seen through Wine) is
+                                        // Other, so no path leaves the folder
+    // Windows: the 8.3 alias the system gave a long name (FAT, NTFS with short names, Wine),
+    // by which a name finds this entry too; empty where there is none, and on Linux.
+    std::string shortName;
 };
 
 // A folder's entries, "." and ".." among them, in the order the system gives them, read once.

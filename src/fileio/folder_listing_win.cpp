@@ -49,6 +49,8 @@ DirectoryEntry entryOf(HANDLE folder, const FILE_ID_BOTH_DIR_INFO& record) {
     DirectoryEntry entry;
     entry.name = wide::toUtf8(name.c_str());
     entry.fileName = entry.name;
+    const std::wstring shortName(record.ShortName, record.ShortNameLength / sizeof(wchar_t));
+    entry.shortName = wide::toUtf8(shortName.c_str());
     if (entry.name.find_first_of("\\/") != std::string::npos) {
         // Not a Windows name: it would name a path outside the folder.
         entry.kind = EntryKind::Other;
