@@ -724,8 +724,9 @@ TEST(FaultTest, SignalAsTheTemporaryFileIsNamedLeavesNone) {
 
 TEST(FaultTest, SignalAsAFailedSaveRemovesItsTemporaryFileLeavesNone) {
     // A folder at the picture's name refuses the rename; SIGTERM arrives while the run removes
-    // its named temporary file again (the removal slowed by strace). The run ends by the signal
-    // with no temporary file left, whichever of the two removes it.
+    // its named temporary file again (the removal slowed by strace). No temporary file is left,
+    // whichever of the two removes it; the run ends by the signal, or, where the signal thread
+    // comes second to a run just done, having reported the failed save.
     TempDir dir;
     testing::writeFile(dir / "photo", testing::patternPhoto(1));
     fs::create_directory(dir / "photo.bmp");
@@ -749,7 +750,8 @@ TEST(FaultTest, SignalAsAFailedSaveRemovesItsTemporaryFileLeavesNone) {
     }
     tool.join();
     ASSERT_TRUE(signalled) << run.err;
-    EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
+    EXPECT_TRUE(run.signal == SIGTERM || (run.signal == 0 && run.status == 1))
+        << run.signal << " " << run.status << run.err;
     EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
 }
 

@@ -51,14 +51,10 @@ class TemporaryFile {
     // ending, neither calls make nor returns.
     bool create(std::intptr_t folder, const std::string& name, const std::function<bool()>& make);
 
-    // The name no longer holds this run's file: it took the picture's name. Forgets only this
-    // object's own registration, never another's.
+    // The name no longer holds this run's file: it took the picture's name, or was removed
+    // (removed first, so that a signal between the two removes it again, harmlessly, rather
+    // than not at all). Forgets only this object's own registration, never another's.
     void forget();
-
-    // Removes this object's file from its name and forgets it, in one step that a signal cannot
-    // come between; false where this object holds no registration (Windows, or none made), and
-    // the caller removes the file itself.
-    bool remove();
 
   private:
     std::uint64_t token_ = 0;  // this object's registration; 0 where it holds none

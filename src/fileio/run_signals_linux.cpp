@@ -301,13 +301,4 @@ void TemporaryFile::forget() {
     token_ = 0;
 }
 
-bool TemporaryFile::remove() {
-    std::unique_lock<std::mutex> lock(state.mutex);
-    if (state.ending) waitForTheEnd(lock);
-    const bool mine = token_ != 0 && state.token == token_;
-    if (mine) removeRegistered();
-    token_ = 0;
-    return mine;
-}
-
 }  // namespace velmoria::signals

@@ -99,6 +99,4 @@ bool TemporaryFile::create(std::intptr_t, const std::string&, const std::functio
 
 void TemporaryFile::forget() {}
 
-bool TemporaryFile::remove() { return false; }
-
 }  // namespace velmoria::signals

@@ -72,7 +72,7 @@ class Temporary {
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
     ~Temporary() {
-        if (named_ && !signal_.remove()) (void)unlinkat(folder_, name_->c_str(), 0);
+        if (named_) (void)unlinkat(folder_, name_->c_str(), 0);
         signal_.forget();
         if (fd_ >= 0) close(fd_);
     }
