@@ -345,7 +345,7 @@ TEST(ConverterWinTest, NameThatFindsAnotherFileByItsShortNameNeverCostsIt) {
     testing::writeFile(dir / photo, testing::patternPhoto(2));
     const ToolRun run = runTool({dir.path().string()});
     EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / (photo + ".bmp")) +
-                           "\nvelmoria-photos: a saved photo has that name, and is kept\n");
+                           "\r\nvelmoria-photos: a saved photo has that name, and is kept\r\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(testing::readFile(dir / "Sunset at the beach.bmp"), savedPhoto);
 }
@@ -376,6 +376,40 @@ TEST(ConverterWinTest, PhotosWhosePicturesMeetThroughAShortNameNeverShareOne) {
         EXPECT_GE(done, 1u) << run.out;
         EXPECT_EQ(run.status, done == photos.size() ? 0 : 1) << run.err;
     }
+}
+
+TEST(ConverterWinTest, PhotoAtATemporaryNameIsConvertedAndNeverRemoved) {
+    // No one holds it, as no one holds a killed run's leftover; but it reads as a photo, and a
+    // photo may have any name. The leftover beside it, a partly written picture, is removed.
+    TempDir dir;
+    const std::string photoName = ".velmoria-photos-0123456789abcdef.tmp";
+    const std::string leftName = ".velmoria-photos-fedcba9876543210.tmp";
+    const Bytes photo = testing::patternPhoto(3);
+    testing::writeFile(dir / photoName, photo);
+    testing::writeFile(dir / leftName, Bytes(1000, 'B'));
+    const ToolRun run = runTool({dir.path().string()});
+    EXPECT_EQ(run.out, Banner + converted(photoName, dir / (photoName + ".bmp")));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(testing::readFile(dir / photoName), photo);
+    expectPictureOf(dir / (photoName + ".bmp"), photo);
+    EXPECT_FALSE(fs::exists(fs::path(dir / leftName)));
+}
+
+TEST(ConverterWinTest, PictureAlreadyRightIsSavedThoughAViewerHoldsIt) {
+    // A second run while a viewer shows the picture, sharing only reading: the picture already
+    // holds the photo's, so there is nothing to write and nothing fails.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    ASSERT_EQ(runTool({dir.path().string()}).status, 0);
+    const HANDLE held = CreateFileA((dir / "photo.bmp").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const ToolRun run = runTool({dir.path().string()});
+    CloseHandle(held);
+    EXPECT_EQ(run.out, Banner + converted("photo", dir / "photo.bmp"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
 }
 
 }  // namespace

@@ -41,10 +41,12 @@ Folder::Folder(const std::string& directory) : handle_(NotHeld), path_(directory
         failure_ = systemFailureText(GetLastError());
         return;
     }
-    // Backup semantics open a file too, which is no folder to list.
+    // Backup semantics open a file too, which is no folder to list; one whose kind cannot be
+    // told is a failure of the system.
     BY_HANDLE_FILE_INFORMATION information = {};
-    if (!GetFileInformationByHandle(folder, &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    const bool known = GetFileInformationByHandle(folder, &information) != 0;
+    if (!known || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        if (!known) failure_ = systemFailureText(GetLastError());
         CloseHandle(folder);
         return;
     }
