@@ -82,9 +82,15 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
 
     const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) {
+        // An empty file cannot be mapped (ERROR_FILE_INVALID): one that another program emptied
+        // since its length was asked is unsuitable, not a failure of the system, which a removed
+        // card also gives as ERROR_FILE_INVALID.
         const DWORD error = GetLastError();
+        LARGE_INTEGER now = {};
+        const bool emptied =
+            error == ERROR_FILE_INVALID && GetFileSizeEx(file, &now) && now.QuadPart == 0;
         CloseHandle(file);
-        throwOpenError(path, error);
+        throwOpenError(path, emptied ? 0 : error);
     }
     mappingHandle_ = reinterpret_cast<std::intptr_t>(mapping);
 
