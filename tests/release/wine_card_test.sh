@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The Windows program under Wine on a card pulled out mid-run (the FUSE file system fails every
+# call with one error from some moment on): an error that says something of the file itself
+# passes the file over in silence; any other is reported with the system's words, and fails the
+# run, whether it comes at the folder's own open or at a later photo's.
+#   wine_card_test.sh FAULTY_FS WINE PROGRAM.exe PHOTO
+# Exits 77, saying why, where FUSE cannot be mounted.
+set -euo pipefail
+skip() {
+    echo "skipped: $*"
+    if [ -n "${VELMORIA_REQUIRE_ALL_TESTS:-}" ]; then exit 1; fi
+    exit 77
+}
+faulty_fs=$1 wine=$2 program=$3 photo=$4
+if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then skip "mounting FUSE needs root and /dev/fuse"; fi
+top=$(mktemp -d)
+fs_pid=
+# The mount's own status fails once the card is out: the table of mounts tells.
+mounted() { grep -q " $top/mount fuse" /proc/self/mounts; }
+unmount_fs() {
+    if [ -n "$fs_pid" ]; then kill "$fs_pid" 2>/dev/null || true; wait "$fs_pid" 2>/dev/null || true; fi
+    fs_pid=
+    if mounted; then umount -l "$top/mount"; fi
+}
+trap 'unmount_fs; rm -rf "$top"' EXIT
+mkdir -p "$top/mount"
+
+# errno, whether it is the file's own, and its name for the trace.
+cases="19:no:ENODEV 5:no:EIO 123:no:ENOMEDIUM 107:no:ENOTCONN 2:yes:ENOENT 13:yes:EACCES"
+for case in $cases; do
+    IFS=: read -r error own name <<<"$case"
+    for after in 0 1; do
+        rm -rf "$top/backing" && mkdir "$top/backing"
+        for photo_name in a b c; do cp "$photo" "$top/backing/$photo_name"; done
+        "$faulty_fs" "$top/backing" "$top/mount" "fail-with=$error,fail-after-opens=$after" \
+            >/dev/null 2>&1 &
+        fs_pid=$!
+        for _ in $(seq 100); do mounted && break; sleep 0.05; done
+        mounted || skip "the FUSE file system did not mount"
+        status=0
+        WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>"$top/err" ||
+            status=$?
+        unmount_fs
+        expected=1 words=yes
+        if [ "$own" = yes ]; then expected=0 words=no; fi
+        said=no
+        if grep -q '^velmoria-photos: ' "$top/err"; then said=yes; fi
+        if [ "$status" -ne "$expected" ] || [ "$said" != "$words" ]; then
+            echo "FAIL: $name after $after opens: status $status, expected $expected:"
+            cat "$top/out" "$top/err"
+            exit 1
+        fi
+        if [ "$after" = 0 ] && [ "$own" = no ] &&
+            ! grep -q '^velmoria-photos: could not list the whole folder' "$top/err"; then
+            echo "FAIL: $name at the folder's open is not reported as the listing's failure:"
+            cat "$top/err"
+            exit 1
+        fi
+        echo "$name after $after opens: status $status"
+    done
+done
+exit 0
