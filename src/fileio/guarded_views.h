@@ -38,8 +38,10 @@ Fault judge(View& view, std::uintptr_t address, std::uint64_t currentLength);
 
 // Called by the fault handler with the faulting address: true when it lies in a view and has
 // been mended (retried, or zero pages put in place of the rest of the view, so that the bytes
-// read as 0 and the read goes on). Async-signal-safe. One implementation per platform, beside
-// the mapping.
+// read as 0 and the read goes on). It takes no lock and allocates nothing: on Linux it makes
+// plain system calls only (fstat, mmap; mmap is not on POSIX's list of async-signal-safe calls,
+// but Linux's takes no lock of the process's). One implementation per platform, beside the
+// mapping.
 bool mend(std::uintptr_t address);
 
 }  // namespace velmoria::guarded

@@ -16,8 +16,10 @@ namespace velmoria {
 // a name no other run can hold (or, on Linux where the file system allows, none until just
 // before the rename). From the moment it has a name until it has the target's, another run's
 // clean-up can tell that it is live (removeIfAbandoned), and a signal that ends the run removes
-// it; on Windows it is marked for deletion whenever it is not being renamed, so that even a run
-// killed outright leaves nothing.
+// it. On Windows it is marked for deletion from just after its creation on, but for the moment
+// of each try to rename it, so that even a run killed outright leaves nothing; where a file
+// system refuses the mark, the folder's files go unmarked, and what a killed run left there, the
+// next run removes.
 class WholeFileWriter {
   public:
     explicit WholeFileWriter(const Folder& folder);
