@@ -174,12 +174,21 @@ Attempt saveThrough(HANDLE folder, std::string& tempName, const std::wstring& ta
         Sleep(pause);
         pause = pause < 160 ? pause * 2 : 200;
     }
-    // NTFS and FAT give a name that was deleted or renamed away and made again shortly after the
-    // creation time it had (tunnelling, Microsoft KB 172190): the photo's time again, now that
-    // the picture has the name. Wine keeps no such cache.
+    // A finished picture is no secret: the handle that shares nothing goes at once, so that
+    // another run may look at the picture even where the share is slow. NTFS and FAT give a name
+    // that was deleted or renamed away and made again shortly after the creation time it had
+    // (tunnelling, Microsoft KB 172190): the photo's time again, now that the picture has the
+    // name, through a handle of attributes alone, which no holder's share mode refuses. Wine
+    // keeps no such cache.
     // https://learn.microsoft.com/en-us/windows/win32/sysinfo/file-times
-    setModificationTime(file, modified);
     CloseHandle(file);
+    const HANDLE picture = relative::open(folder, target, FILE_WRITE_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          relative::Open, relative::FileOnly | relative::NoReparse);
+    if (picture != INVALID_HANDLE_VALUE) {
+        setModificationTime(picture, modified);
+        CloseHandle(picture);
+    }
     return Attempt::Yes;
 }
 
