@@ -404,10 +404,15 @@ TEST(FaultTest, OutOfMemoryFailsThePhotoOrTheRunWithoutAnAbort) {
 // A FUSE file system over a folder of the test's, mounted for as long as the object lives.
 class FaultyMount {
   public:
-    explicit FaultyMount(const std::string& mode) {
+    // Over a fresh backing folder of its own, or over another mount's (a second view of the same
+    // files, which shares no locks with the first).
+    explicit FaultyMount(const std::string& mode, const FaultyMount* over = nullptr) {
+        const std::string backing =
+            over ? over->backing().path().string() : backing_.path().string();
 #ifndef FAULTY_FS_EXE
         reason_ = "built without libfuse3";  // cppcheck-suppress useInitializationList
         (void)mode;
+        (void)backing;
 #else
         if (access("/dev/fuse", R_OK | W_OK) != 0) {
             reason_ = "no /dev/fuse here";
@@ -421,7 +426,7 @@ class FaultyMount {
         if (pid_ == 0) {
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
-            execl(FAULTY_FS_EXE, FAULTY_FS_EXE, backing_.path().c_str(), mount_.path().c_str(),
+            execl(FAULTY_FS_EXE, FAULTY_FS_EXE, backing.c_str(), mount_.path().c_str(),
                   mode.c_str(), nullptr);
             _exit(127);
         }
@@ -997,6 +1002,32 @@ TEST(FaultTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
         }
         EXPECT_EQ(leftTemporaries(folder), std::vector<std::string>{});
     }
+}
+
+TEST(FaultTest, LiveTemporaryFileLooksLiveWhereTheChangeTimeIsTheModificationTime) {
+    // Two views of one folder that share no locks, where the file system reports a file's
+    // modification time as its change time (exfat-fuse): a run held with its temporary file
+    // written, and another run through the other view. The photo is old; the temporary file must
+    // not look as old as the photo, or the other run's clean-up removes it and the save fails.
+    FaultyMount first("ctime-is-mtime,hold-first-temporary");
+    if (!first.reason().empty()) VELMORIA_SKIP_WITHOUT(first.reason());
+    const FaultyMount second("ctime-is-mtime", &first);
+    if (!second.reason().empty()) VELMORIA_SKIP_WITHOUT(second.reason());
+    testing::writeFile(first.backing() / "photo", testing::patternPhoto(1));
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (first.backing() / "photo").c_str(), old, 0), 0);
+    ToolRun held;
+    std::thread tool([&] { held = runTool({first.path()}); });
+    const bool wasHeld = first.waitForHeldTemporary();
+    const ToolRun other = wasHeld ? runTool({second.path()}) : ToolRun{};
+    first.release();
+    tool.join();
+    ASSERT_TRUE(wasHeld);
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(held.err, "");
+    EXPECT_EQ(held.status, 0);
+    testing::expectPictureOf(first.backing() / "photo.bmp", testing::patternPhoto(1));
+    EXPECT_EQ(leftTemporaries(first.backing().path().string()), std::vector<std::string>{});
 }
 
 TEST(FaultTest, RunsWithTheSameProcessIdKeepTheirPicturesApart) {

@@ -31,6 +31,8 @@
 //                         share that stopped answering does
 //   refuse-first-temporary-write  the first write to such a file fails with EACCES, as on a
 //                         server that allows nothing but closing a file marked for deletion
+//   ctime-is-mtime        every file's change time is given as its modification time, as
+//                         exfat-fuse gives it
 //   refuse-times          setting a file's times fails with EPERM, as on shares that keep their own
 //   case-insensitive      a name finds an existing entry whatever its case, letters outside ASCII
 //                         too ("shot.bmp" finds "Shot.bmp", "б.bmp" finds "Б.bmp", as on CIFS,
@@ -88,6 +90,7 @@ struct Settings {
     bool refuseFirstTemporaryWrite = false;
     bool answerInterrupts = false;
     bool refuseTimes = false;
+    bool ctimeIsMtime = false;
     bool caseInsensitive = false;
     bool oneInode = false;
     bool listTwice = false;
@@ -188,6 +191,7 @@ int onGetattr(const char* path, struct stat* status, fuse_file_info*) {
     if (dropped.load() && named(path, "dropping")) return -EIO;
     const int got = lstat(backed(path).c_str(), status);
     if (got == 0 && settings.oneInode) status->st_ino = 0;
+    if (got == 0 && settings.ctimeIsMtime) status->st_ctim = status->st_mtim;
     if (got == 0 && shrunk.load() && named(path, "shrinking")) {
         status->st_size = std::min<off_t>(status->st_size, settings.shrinkAt);
     }
@@ -410,6 +414,7 @@ const std::map<std::string, std::vector<bool Settings::*>> SwitchModes = {
      {&Settings::holdFirstTemporaryWrite, &Settings::answerInterrupts}},
     {"refuse-first-temporary-write", {&Settings::refuseFirstTemporaryWrite}},
     {"refuse-times", {&Settings::refuseTimes}},
+    {"ctime-is-mtime", {&Settings::ctimeIsMtime}},
     {"case-insensitive", {&Settings::caseInsensitive}},
     {"one-inode", {&Settings::oneInode}},
     {"list-twice", {&Settings::listTwice}},
