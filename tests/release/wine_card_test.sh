@@ -2,7 +2,8 @@
 # The Windows program under Wine on a card pulled out mid-run (the FUSE file system fails every
 # call with one error from some moment on): an error that says something of the file itself
 # passes the file over in silence; any other is reported with the system's words, and fails the
-# run, whether it comes at the folder's own open or at a later photo's.
+# run, whether it comes at the folder's own open or at a later photo's. Then a saved photo copied
+# onto the card at a picture's name while the run writes that picture: it is kept.
 #   wine_card_test.sh FAULTY_FS WINE PROGRAM.exe PHOTO
 # Exits 77, saying why, where FUSE cannot be mounted.
 set -euo pipefail
@@ -59,4 +60,34 @@ for case in $cases; do
         echo "$name after $after opens: status $status"
     done
 done
+
+# The run is held in its first picture's write; a saved photo is copied in at that picture's
+# name, which the listing showed free; the save must not replace it.
+rm -rf "$top/backing" && mkdir "$top/backing"
+cp "$photo" "$top/backing/a"
+rm -f "$top/backing.release" "$top/backing.held"
+"$faulty_fs" "$top/backing" "$top/mount" hold-temporary-writes >/dev/null 2>&1 &
+fs_pid=$!
+for _ in $(seq 100); do mounted && break; sleep 0.05; done
+mounted || skip "the FUSE file system did not mount"
+WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>"$top/err" &
+tool_pid=$!
+copied=no
+while kill -0 "$tool_pid" 2>/dev/null; do
+    if [ -e "$top/backing.held" ] && [ ! -e "$top/backing.release" ]; then
+        if [ "$copied" = no ]; then cp "$photo" "$top/backing/a.bmp" && copied=yes; fi
+        touch "$top/backing.release"
+    fi
+    sleep 0.01
+done
+status=0
+wait "$tool_pid" || status=$?
+unmount_fs
+if [ "$copied" != yes ] || [ "$status" -ne 1 ] || ! cmp -s "$photo" "$top/backing/a.bmp" ||
+    ! grep -q '^velmoria-photos: a saved photo has that name, and is kept' "$top/err"; then
+    echo "FAIL: a saved photo copied in mid-run (copied: $copied, status $status):"
+    cat "$top/out" "$top/err"
+    exit 1
+fi
+echo "copied in mid-run: kept, status 1"
 exit 0
