@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -694,34 +695,53 @@ bool inSystemCall(pid_t pid, long number) {
     return false;
 }
 
+// Runs the tool on folder under strace with the given tracing and injections (which slow the
+// calls they name), and calls act once, with the tool's process, the first time it is seen
+// inside one of calls. Sets acted to whether it was.
+ToolRun runSlowedByStrace(const std::string& folder, const std::vector<std::string>& injections,
+                          const std::vector<long>& calls, const std::function<void(pid_t)>& act,
+                          bool& acted) {
+    std::vector<std::string> arguments = {"-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck};
+    for (const std::string& injection : injections) {
+        arguments.push_back("-e");
+        arguments.push_back(injection);
+    }
+    arguments.push_back(testing::toolPath());
+    arguments.push_back(folder);
+    ToolOptions options;
+    std::atomic<pid_t> tracer{0};
+    options.onStart = [&tracer](pid_t started) { tracer = started; };
+    ToolRun run;
+    std::thread tool([&] { run = testing::runProgram("strace", arguments, options); });
+    acted = false;
+    for (int waited = 0; waited < 2000 && !acted; ++waited) {
+        for (const pid_t child : tracer ? childrenOf(tracer) : std::vector<pid_t>{}) {
+            for (const long call : calls) {
+                if (!acted && inSystemCall(child, call)) {
+                    act(child);
+                    acted = true;
+                }
+            }
+        }
+        if (!acted) usleep(2000);
+    }
+    tool.join();
+    return run;
+}
+
 TEST(FaultTest, SignalAsTheTemporaryFileIsNamedLeavesNone) {
     // SIGTERM arrives just as the run gives its written temporary file a name (the link slowed
     // by strace), and removing a name and renaming take long (slowed too): whatever the order,
     // the run ends by the signal with no temporary file left.
     TempDir dir;
     testing::writeFile(dir / "photo", testing::patternPhoto(1));
-    ToolOptions options;
-    std::atomic<pid_t> tracer{0};
-    options.onStart = [&tracer](pid_t started) { tracer = started; };
-    ToolRun run;
-    std::thread tool([&] {
-        run = testing::runProgram(
-            "strace",
-            {"-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck, "-e",
-             "trace=linkat,unlink,unlinkat,rename,renameat,renameat2", "-e",
-             "inject=linkat:delay_enter=300000", "-e", "inject=unlink,unlinkat:delay_exit=700000",
-             "-e", "inject=rename,renameat,renameat2:delay_enter=1000000", testing::toolPath(),
-             dir.path().string()},
-            options);
-    });
     bool signalled = false;
-    for (int waited = 0; waited < 2000 && !signalled; ++waited) {
-        for (const pid_t child : tracer ? childrenOf(tracer) : std::vector<pid_t>{}) {
-            if (inSystemCall(child, SYS_linkat)) signalled = kill(child, SIGTERM) == 0;
-        }
-        if (!signalled) usleep(2000);
-    }
-    tool.join();
+    const ToolRun run = runSlowedByStrace(
+        dir.path().string(),
+        {"trace=linkat,unlink,unlinkat,rename,renameat,renameat2",
+         "inject=linkat:delay_enter=300000", "inject=unlink,unlinkat:delay_exit=700000",
+         "inject=rename,renameat,renameat2:delay_enter=1000000"},
+        {SYS_linkat}, [](pid_t child) { kill(child, SIGTERM); }, signalled);
     ASSERT_TRUE(signalled) << run.err;
     EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
     EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
@@ -735,25 +755,10 @@ TEST(FaultTest, SignalAsAFailedSaveRemovesItsTemporaryFileLeavesNone) {
     TempDir dir;
     testing::writeFile(dir / "photo", testing::patternPhoto(1));
     fs::create_directory(dir / "photo.bmp");
-    ToolOptions options;
-    std::atomic<pid_t> tracer{0};
-    options.onStart = [&tracer](pid_t started) { tracer = started; };
-    ToolRun run;
-    std::thread tool([&] {
-        run = testing::runProgram(
-            "strace",
-            {"-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck, "-e", "trace=unlink,unlinkat", "-e",
-             "inject=unlink,unlinkat:delay_enter=700000", testing::toolPath(), dir.path().string()},
-            options);
-    });
     bool signalled = false;
-    for (int waited = 0; waited < 2000 && !signalled; ++waited) {
-        for (const pid_t child : tracer ? childrenOf(tracer) : std::vector<pid_t>{}) {
-            if (inSystemCall(child, SYS_unlinkat)) signalled = kill(child, SIGTERM) == 0;
-        }
-        if (!signalled) usleep(2000);
-    }
-    tool.join();
+    const ToolRun run = runSlowedByStrace(
+        dir.path().string(), {"trace=unlink,unlinkat", "inject=unlink,unlinkat:delay_enter=700000"},
+        {SYS_unlinkat}, [](pid_t child) { kill(child, SIGTERM); }, signalled);
     ASSERT_TRUE(signalled) << run.err;
     EXPECT_TRUE(run.signal == SIGTERM || (run.signal == 0 && run.status == 1))
         << run.signal << " " << run.status << run.err;
@@ -767,30 +772,12 @@ TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {
     TempDir dir;
     testing::writeFile(dir / "p", testing::patternPhoto(1));
     const Bytes copiedIn = testing::patternPhoto(2);
-    ToolOptions options;
-    std::atomic<pid_t> tracer{0};
-    options.onStart = [&tracer](pid_t started) { tracer = started; };
-    ToolRun run;
-    std::thread tool([&] {
-        run = testing::runProgram("strace",
-                                  {"-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck, "-e",
-                                   "trace=rename,renameat,renameat2", "-e",
-                                   "inject=rename,renameat,renameat2:delay_enter=500000",
-                                   testing::toolPath(), dir.path().string()},
-                                  options);
-    });
     bool copied = false;
-    for (int waited = 0; waited < 2000 && !copied; ++waited) {
-        for (const pid_t child : tracer ? childrenOf(tracer) : std::vector<pid_t>{}) {
-            if (!copied && (inSystemCall(child, SYS_renameat2) || inSystemCall(child, SYS_rename) ||
-                            inSystemCall(child, SYS_renameat))) {
-                testing::writeFile(dir / "p.bmp", copiedIn);
-                copied = true;
-            }
-        }
-        if (!copied) usleep(2000);
-    }
-    tool.join();
+    const ToolRun run = runSlowedByStrace(
+        dir.path().string(),
+        {"trace=rename,renameat,renameat2", "inject=rename,renameat,renameat2:delay_enter=500000"},
+        {SYS_renameat2, SYS_rename, SYS_renameat},
+        [&](pid_t) { testing::writeFile(dir / "p.bmp", copiedIn); }, copied);
     ASSERT_TRUE(copied) << run.err;
     EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "p.bmp") +
                            "\nvelmoria-photos: a saved photo has that name, and is kept\n");
