@@ -392,10 +392,12 @@ TEST(FaultTest, OutOfMemoryFailsThePhotoOrTheRunWithoutAnAbort) {
             // The photo could not even be mapped, which is no property of the file, or nothing
             // could be set up for the scan: either fails the run.
             EXPECT_EQ(run.out, Banner);
-            EXPECT_TRUE(saysInTheEnd("velmoria-photos: out of memory\n") ||
-                        says("velmoria-photos: could not list the whole folder\n") ||
-                        says("velmoria-photos: could not open " + directory +
-                             "/photo: Cannot allocate memory\n"));
+            EXPECT_TRUE(
+                saysInTheEnd("velmoria-photos: out of memory\n") ||
+                says("velmoria-photos: could not list the whole folder\n") ||
+                says("velmoria-photos: could not open " + directory + "/photo: out of memory\n") ||
+                says("velmoria-photos: could not open " + directory +
+                     "/photo: Cannot allocate memory\n"));
             EXPECT_EQ(run.status, 1);
         }
     }

@@ -5,8 +5,6 @@
 // makes its picture, asks the replace rule whether the picture's name may take it, saves it whole
 // and reports it; then it pauses where someone is there to read the report.
 
-#include <exception>
-#include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -43,12 +41,8 @@ int main(int argc, char** argv) {
     signals::install();
     try {
         return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        Report().runFailed("out of memory");
-    } catch (const cv::Exception& error) {
-        Report().runFailed(error.code == cv::Error::StsNoMem ? "out of memory" : error.err);
-    } catch (const std::exception& error) {
-        Report().runFailed(error.what());
+    } catch (...) {
+        Report().runFailed(reasonOf(std::current_exception()));
     }
     return 1;
 }
@@ -153,9 +147,7 @@ bool convertEntry(Run& run, const DirectoryEntry& entry) {
         run.report.converting(entry.name);
         announced = true;
         const std::vector<std::uint8_t>& bytes = run.picture.of(photo, pixelOffset);
-        if (photo.readFailed()) {
-            return run.report.failed(" failed. Could not read file: ", path, photo.readFailure());
-        }
+        if (photo.readFailed()) return run.report.notRead(path, photo.readFailure());
         // The rule decides what the picture may take the place of; where it found the name
         // free, the save replaces nothing, and where the name was taken since, it asks again.
         bool looked = false;
@@ -167,8 +159,7 @@ bool convertEntry(Run& run, const DirectoryEntry& entry) {
                 break;
             }
             if (!ReplaceRule::mayReplace(occupant.kind)) {
-                return run.report.failed(" failed. Could not save file: ", picturePath,
-                                         ReplaceRule::keptBecause(occupant));
+                return run.report.kept(picturePath, occupant);
             }
             const WholeFileWriter::Replacing replacing = occupant.kind == ReplaceRule::Kind::Nothing
                                                              ? WholeFileWriter::Replacing::Nothing
@@ -178,9 +169,8 @@ bool convertEntry(Run& run, const DirectoryEntry& entry) {
                 run.writer.write(pictureName, bytes.data(), bytes.size(), photo.modificationTime(),
                                  replacing, failure);
             if (saved == WholeFileWriter::Saved::Yes) break;
-            if (saved == WholeFileWriter::Saved::No) {
-                return run.report.failed(" failed. Could not save file: ", picturePath, failure);
-            }
+            if (saved == WholeFileWriter::Saved::No)
+                return run.report.notSaved(picturePath, failure);
         }
         run.rule.saved(pictureName, bytes);
         run.report.saved(picturePath);
@@ -192,17 +182,13 @@ bool convertEntry(Run& run, const DirectoryEntry& entry) {
         if (error.systemFailure().empty()) return true;
         run.report.couldNotOpen(path, error.systemFailure());
         return false;
-    } catch (const std::bad_alloc&) {
-        // This photo failed, the others may not.
-        if (!announced) run.report.converting(entry.name);
-        return run.report.failed(" failed. Could not save file: ", picturePath, "out of memory");
-    } catch (const cv::Exception& error) {
-        if (!announced) run.report.converting(entry.name);
-        return run.report.failed(" failed. Could not save file: ", picturePath,
-                                 error.code == cv::Error::StsNoMem ? "out of memory" : error.err);
-    } catch (const std::exception& error) {
-        if (!announced) run.report.converting(entry.name);
-        return run.report.failed(" failed. Could not save file: ", picturePath, error.what());
+    } catch (...) {
+        // This photo failed, the others may not. Before the file is known to be a photo, the
+        // failure is the file's: no block for it.
+        const std::string why = reasonOf(std::current_exception());
+        if (announced) return run.report.notSaved(picturePath, why);
+        run.report.couldNotOpen(path, why);
+        return false;
     }
 }
 

@@ -217,21 +217,6 @@ ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
     }
 }
 
-std::string ReplaceRule::keptBecause(const Occupant& occupant) {
-    switch (occupant.kind) {
-        case Kind::SavedPhoto:
-            return "a saved photo has that name, and is kept";
-        case Kind::AnotherPicture:
-            return "that name finds the picture of another photo, which is kept";
-        case Kind::AnotherEntry:
-            return "that name is the short name of another file, which is kept";
-        default:
-            return occupant.failure.empty() ? "what has that name cannot be read, and is kept"
-                                            : "what has that name cannot be read (" +
-                                                  occupant.failure + "), and is kept";
-    }
-}
-
 void ReplaceRule::saved(const std::string& name, const std::vector<std::uint8_t>& picture) {
     savedByFingerprint_.emplace(fingerprint(picture, picture.size()), name);
     mayBeThere_.insert(key(name));

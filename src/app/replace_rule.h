@@ -51,9 +51,6 @@ class ReplaceRule {
         return kind == Kind::Nothing || kind == Kind::StaleCopy || kind == Kind::Free;
     }
 
-    // Why the save was not made, where the rule kept what has the name.
-    static std::string keptBecause(const Occupant& occupant);
-
     // This run saved picture at name.
     void saved(const std::string& name, const std::vector<std::uint8_t>& picture);
 

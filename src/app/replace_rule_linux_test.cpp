@@ -17,8 +17,7 @@ TEST(ReplaceRuleLinuxTest, NameThatCannotBeLookedAtIsKept) {
     const std::vector<std::uint8_t> picture(100, 'B');
     const ReplaceRule::Occupant occupant = rule.occupantOf("loop.bmp", picture);
     EXPECT_EQ(occupant.kind, ReplaceRule::Kind::Unexaminable);
-    EXPECT_EQ(ReplaceRule::keptBecause(occupant),
-              "what has that name cannot be read (Too many levels of symbolic links), and is kept");
+    EXPECT_EQ(occupant.failure, "Too many levels of symbolic links");
 }
 
 TEST(ReplaceRuleLinuxTest, SamePictureThroughALinkIsWrittenAnew) {

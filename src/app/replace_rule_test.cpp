@@ -215,24 +215,18 @@ TEST(ReplaceRuleTest, NameTakenSinceTheListingIsLookedAtWhenAsked) {
     EXPECT_EQ(rule.occupantOf("p.bmp", PictureA, true).kind, Occupant::SavedPhoto);
 }
 
-TEST(ReplaceRuleTest, EveryKeptOccupantSaysWhy) {
-    struct Reason {
-        Occupant kind;
-        const char* failure;
-        const char* why;
-    };
-    for (const Reason& r : {
-             Reason{Occupant::SavedPhoto, "", "a saved photo has that name, and is kept"},
-             Reason{Occupant::AnotherPicture, "",
-                    "that name finds the picture of another photo, which is kept"},
-             Reason{Occupant::AnotherEntry, "",
-                    "that name is the short name of another file, which is kept"},
-             Reason{Occupant::Unexaminable, "", "what has that name cannot be read, and is kept"},
-             Reason{Occupant::Unexaminable, "Input/output error",
-                    "what has that name cannot be read (Input/output error), and is kept"},
+TEST(ReplaceRuleTest, OnlyWhatIsFreeMayBeReplaced) {
+    for (const auto& [kind, free] : std::vector<std::pair<Occupant, bool>>{
+             {Occupant::Nothing, true},
+             {Occupant::SavedPhoto, false},
+             {Occupant::Unexaminable, false},
+             {Occupant::AnotherPicture, false},
+             {Occupant::AnotherEntry, false},
+             {Occupant::SamePicture, false},  // nothing to write at all
+             {Occupant::StaleCopy, true},
+             {Occupant::Free, true},
          }) {
-        EXPECT_FALSE(ReplaceRule::mayReplace(r.kind));
-        EXPECT_EQ(ReplaceRule::keptBecause({r.kind, r.failure}), r.why);
+        EXPECT_EQ(ReplaceRule::mayReplace(kind), free) << static_cast<int>(kind);
     }
 }
 

@@ -3,11 +3,27 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <opencv2/core.hpp>
 
 #include "app/console.h"
 #include "app/terminal_text.h"
 
 namespace velmoria {
+
+std::string reasonOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const cv::Exception& failure) {
+        return failure.code == cv::Error::StsNoMem ? "out of memory" : failure.err;
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "an unknown error";
+    }
+}
 
 Report::Report()
     : outputIsTerminal_(isTerminal(Stream::Output)),
@@ -65,6 +81,34 @@ bool Report::failed(const char* what, const std::string& path, const std::string
     std::cout << std::endl;
     checkOutput();
     return false;
+}
+
+bool Report::notRead(const std::string& path, const std::string& why) {
+    return failed(" failed. Could not read file: ", path, why);
+}
+
+bool Report::notSaved(const std::string& picturePath, const std::string& why) {
+    return failed(" failed. Could not save file: ", picturePath, why);
+}
+
+bool Report::kept(const std::string& picturePath, const ReplaceRule::Occupant& occupant) {
+    std::string why;
+    switch (occupant.kind) {
+        case ReplaceRule::Kind::SavedPhoto:
+            why = "a saved photo has that name, and is kept";
+            break;
+        case ReplaceRule::Kind::AnotherPicture:
+            why = "that name finds the picture of another photo, which is kept";
+            break;
+        case ReplaceRule::Kind::AnotherEntry:
+            why = "that name is the short name of another file, which is kept";
+            break;
+        default:
+            why = occupant.failure.empty()
+                      ? "what has that name cannot be read, and is kept"
+                      : "what has that name cannot be read (" + occupant.failure + "), and is kept";
+    }
+    return notSaved(picturePath, why);
 }
 
 void Report::couldNotOpen(const std::string& path, const std::string& why) {

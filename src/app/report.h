@@ -1,8 +1,15 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
+#include "app/replace_rule.h"
+
 namespace velmoria {
+
+// The reason an exception gives, in the report's words: "out of memory" for every kind of
+// allocation failure (the library's too), else its message.
+std::string reasonOf(const std::exception_ptr& error);
 
 // The run's report, every line of it: the banner and the usage text, each photo's block on
 // standard output (its first line, then its second, then an empty line), and on standard error
@@ -21,11 +28,15 @@ class Report {
     void converting(const std::string& name);
     // The second line, when the picture was saved.
     void saved(const std::string& picturePath);
-    // The second line, when it was not: what (" failed. Could not save file: ", " failed. Could
-    // not read file: ") and the path, then why. Returns false, for the caller to pass on.
-    bool failed(const char* what, const std::string& path, const std::string& why);
+    // The second line, when it was not: the photo's pixels could not be read, or its picture
+    // not saved (why: the system's words), or not saved because the rule kept what has the
+    // picture's name. Each returns false, for the caller to pass on.
+    bool notRead(const std::string& path, const std::string& why);
+    bool notSaved(const std::string& picturePath, const std::string& why);
+    bool kept(const std::string& picturePath, const ReplaceRule::Occupant& occupant);
 
-    // A file that could not be opened or read for a failure of the system, before its block.
+    // A file that could not be opened or read for a failure of the system, before it is known
+    // to be a photo: no block for it.
     void couldNotOpen(const std::string& path, const std::string& why);
     void couldNotRead(const std::string& path, const std::string& why);
     // The listing ended early.
@@ -41,6 +52,7 @@ class Report {
     const std::string& forOutput(const std::string& text);
     const std::string& forErrors(const std::string& text);
     void reason(const std::string& why);
+    bool failed(const char* what, const std::string& path, const std::string& why);
     void checkOutput();
 
     bool outputIsTerminal_;
