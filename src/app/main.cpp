@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "platform/console.h"
 #include "app/picture.h"
 #include "app/replace_rule.h"
 #include "app/report.h"
@@ -20,7 +20,7 @@
 #include "fileio/folder_listing.h"
 #include "fileio/mapped_file.h"
 #include "fileio/path_status.h"
-#include "fileio/run_signals.h"
+#include "platform/run_signals.h"
 #include "fileio/whole_file_writer.h"
 #include "photo/saved_photo.h"
 

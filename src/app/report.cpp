@@ -6,7 +6,7 @@
 #include <new>
 #include <opencv2/core.hpp>
 
-#include "app/console.h"
+#include "platform/console.h"
 #include "app/terminal_text.h"
 
 namespace velmoria {

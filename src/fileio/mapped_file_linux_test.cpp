@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fileio/mapped_file.h"
-#include "fileio/run_signals.h"
+#include "platform/run_signals.h"
 #include "test_support.h"
 
 namespace velmoria {

@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "fileio/exception.h"
-#include "fileio/run_signals.h"
+#include "fileio/signal_removal.h"
 #include "fileio/whole_file_writer.h"
 
 namespace velmoria {
@@ -182,7 +182,7 @@ class Temporary {
     int fd_ = -1;
     bool named_ = false;
     const std::string* name_ = nullptr;
-    signals::TemporaryFile signal_;
+    signal_removal::Registration signal_;
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 //   a file a Linux program shortened) is mended by the views (guarded::mend); every other
 //   exception goes on to the next handler.
 // - A temporary file needs no removal on a signal: it is marked for deletion, which the system
-//   carries out however the process ends.
+//   carries out however the process ends (the file layer's signal_removal is Linux's alone).
 // The console control handler runs on a thread of the system's with no context of ours: what it
 // needs is in `state`, which lives as long as the process. Its event is made once and never
 // closed, so that the handler never waits on a handle that is gone.
@@ -21,7 +21,7 @@
 #include <mutex>
 
 #include "fileio/guarded_views.h"
-#include "fileio/run_signals.h"
+#include "platform/run_signals.h"
 
 namespace velmoria::signals {
 
@@ -92,11 +92,5 @@ Restorer::~Restorer() {
     state.restore = nullptr;
     state.context = nullptr;
 }
-
-bool TemporaryFile::create(std::intptr_t, const std::string&, const std::function<bool()>& make) {
-    return make();
-}
-
-void TemporaryFile::forget() {}
 
 }  // namespace velmoria::signals

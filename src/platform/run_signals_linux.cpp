@@ -33,14 +33,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <mutex>
 
 #include "fileio/guarded_views.h"
-#include "fileio/run_signals.h"
+#include "fileio/signal_removal.h"
+#include "platform/run_signals.h"
 
 namespace velmoria::signals {
 
@@ -53,7 +53,6 @@ constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABR
 constexpr int EndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,  SIGUSR2,
                                  SIGPROF, SIGVTALRM, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr auto HalfASecond = std::chrono::milliseconds(500);
-constexpr std::size_t NameCapacity = 256;
 
 struct State {
     sigset_t routed = {};  // set by install(), before the signal thread starts
@@ -62,24 +61,12 @@ struct State {
     // Guards the fields below between the main thread and the signal thread. The fault handlers
     // run on the main thread (or interrupt it) and take no lock: they read the atomics alone.
     std::mutex mutex;
-    std::condition_variable changed;
-    bool ending = false;    // the signal thread is ending the run: nothing may go on
-    bool creating = false;  // the writer is in the call that creates its temporary file
-    std::atomic<bool> registered{false};  // folder and name hold the temporary file to remove
-    std::uint64_t token = 0;              // which TemporaryFile registered them
-    std::uint64_t lastToken = 0;
-    int folder = -1;
-    char name[NameCapacity] = {};
+    bool ending = false;  // the signal thread is ending the run: nothing may go on
     std::atomic<Restorer::Action> restore{nullptr};
     std::atomic<Restorer::Action> resumed{nullptr};
     std::atomic<void*> context{nullptr};
 };
 State state;
-
-// Async-signal-safe, as the fault handlers need.
-void removeRegistered() {
-    if (state.registered.exchange(false)) (void)unlinkat(state.folder, state.name, 0);
-}
 
 void giveBack() {
     if (const Restorer::Action restore = state.restore.exchange(nullptr)) {
@@ -120,14 +107,11 @@ bool startThread(void* (*body)(void*)) {
 
 [[noreturn]] void endRun(int signal) {
     {
-        std::unique_lock<std::mutex> lock(state.mutex);
+        const std::lock_guard<std::mutex> lock(state.mutex);
         state.ending = true;
         giveBack();
-        // The writer is creating its temporary file: it removes what it made once the call
-        // returns, unless the call waits on a stalled share.
-        (void)state.changed.wait_for(lock, HalfASecond, [] { return !state.creating; });
     }
-    if (state.registered.load()) {
+    if (signal_removal::endRun()) {
         // The removal may wait on a stalled share, where no signal ends the wait, and a process
         // cannot finish ending while one of its threads waits there: a child process of its own
         // removes the file, given half a second. What it has not done by then it finishes once
@@ -135,10 +119,10 @@ bool startThread(void* (*body)(void*)) {
         // run removes the file once it is too old to be a live run's.
         const pid_t child = fork();
         if (child == 0) {
-            removeRegistered();
+            signal_removal::removeRegistered();
             _exit(0);
         }
-        if (child < 0) removeRegistered();  // no process to spare: here, then
+        if (child < 0) signal_removal::removeRegistered();  // no process to spare: here, then
         const auto giveUp = std::chrono::steady_clock::now() + HalfASecond;
         while (child > 0 && waitpid(child, nullptr, WNOHANG) == 0 &&
                std::chrono::steady_clock::now() < giveUp) {
@@ -176,7 +160,7 @@ void onFault(int signal, siginfo_t* info, void* context) {
     // One that another program sends where the run's parent ignores it stays ignored.
     if (previous.sa_handler == SIG_IGN && info->si_code <= 0) return;
     giveBack();
-    removeRegistered();
+    signal_removal::removeRegistered();
     // Whoever handled it before (a sanitizer) ends the run its own way.
     if ((previous.sa_flags & SA_SIGINFO) != 0) {
         previous.sa_sigaction(signal, info, context);
@@ -263,42 +247,6 @@ Restorer::~Restorer() {
     state.restore.store(nullptr);
     state.resumed.store(nullptr);
     state.context.store(nullptr);
-}
-
-bool TemporaryFile::create(std::intptr_t folder, const std::string& name,
-                           const std::function<bool()>& make) {
-    if (name.size() >= NameCapacity) return false;
-    {
-        std::unique_lock<std::mutex> lock(state.mutex);
-        if (state.ending) waitForTheEnd(lock);
-        state.registered.store(false);
-        token_ = ++state.lastToken;
-        state.token = token_;
-        state.folder = static_cast<int>(folder);
-        std::copy(name.begin(), name.end(), state.name);
-        state.name[name.size()] = '\0';
-        state.registered.store(true);
-        state.creating = true;
-    }
-    const bool made = make();
-    const int error = errno;  // make's, for the caller
-    std::unique_lock<std::mutex> lock(state.mutex);
-    state.creating = false;
-    if (!made) state.registered.store(false);  // what is there, if anything, is not ours
-    if (state.ending) {
-        removeRegistered();
-        state.changed.notify_all();
-        waitForTheEnd(lock);
-    }
-    errno = error;
-    return made;
-}
-
-void TemporaryFile::forget() {
-    std::unique_lock<std::mutex> lock(state.mutex);
-    if (state.ending) waitForTheEnd(lock);
-    if (token_ != 0 && state.token == token_) state.registered.store(false);
-    token_ = 0;
 }
 
 }  // namespace velmoria::signals

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fileio/run_signals.h"
+#include "platform/run_signals.h"
 
 // The console side of a run, one implementation file per platform.
 namespace velmoria {

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "app/command_line.h"
-#include "app/console.h"
-#include "fileio/run_signals.h"
 #include "fileio/wide_path_win.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/run_signals.h"
 
 namespace velmoria {
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
 
 // Every disposition of a run's signals (Linux), and of its console events and faults (Windows),
 // set once and described in one implementation file per platform: what ends the run, what each
@@ -33,31 +31,6 @@ class Restorer {
     Restorer(const Restorer&) = delete;
     Restorer& operator=(const Restorer&) = delete;
     ~Restorer();
-};
-
-// The one named temporary file that a signal ending the run removes before the run ends: the
-// last one registered, known by a token, so that one object never drops another's. On Windows
-// the file is marked for deletion instead, and this only makes it.
-class TemporaryFile {
-  public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() { forget(); }
-
-    // Registers name in the folder (a descriptor) as this run's, then calls make, which creates
-    // the file at that name. From before the call until forget(), a signal that ends the run
-    // removes it: no moment leaves the name behind. Returns what make returns. Once the run is
-    // ending, neither calls make nor returns.
-    bool create(std::intptr_t folder, const std::string& name, const std::function<bool()>& make);
-
-    // The name no longer holds this run's file: it took the picture's name, or was removed
-    // (removed first, so that a signal between the two removes it again, harmlessly, rather
-    // than not at all). Forgets only this object's own registration, never another's.
-    void forget();
-
-  private:
-    std::uint64_t token_ = 0;  // this object's registration; 0 where it holds none
 };
 
 }  // namespace velmoria::signals

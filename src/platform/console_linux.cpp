@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <iostream>
 
-#include "app/console.h"
-#include "fileio/run_signals.h"
+#include "platform/console.h"
+#include "platform/run_signals.h"
 
 namespace velmoria {
 
