@@ -1,6 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
+#include <memory>
 #include <string>
 
 #include "fileio/folder.h"
@@ -8,11 +11,21 @@
 
 namespace velmoria::testing {
 
+// The folder, held as the tool holds it; the test fails where it cannot be.
+inline std::unique_ptr<Folder> openFolder(const std::string& directory) {
+    std::string failure;
+    std::unique_ptr<Folder> folder = Folder::open(directory, failure);
+    if (!folder) ADD_FAILURE() << "cannot open " << directory << ": " << failure;
+    return folder;
+}
+
 // Every entry of the folder by name, with its kind, as the tool's listing gives it.
 inline std::map<std::string, EntryKind> listAll(const std::string& directory) {
     std::map<std::string, EntryKind> entries;
-    const Folder folder(directory);
-    for (const DirectoryEntry& entry : listFolder(folder).entries) entries[entry.name] = entry.kind;
+    const std::unique_ptr<Folder> folder = openFolder(directory);
+    if (!folder) return entries;
+    for (const DirectoryEntry& entry : listFolder(*folder).entries)
+        entries[entry.name] = entry.kind;
     return entries;
 }
 

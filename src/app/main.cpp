@@ -5,13 +5,13 @@
 // makes its picture, asks the replace rule whether the picture's name may take it, saves it whole
 // and reports it; then it pauses where someone is there to read the report.
 
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "app/picture.h"
 #include "app/replace_rule.h"
 #include "app/report.h"
@@ -20,9 +20,10 @@
 #include "fileio/folder_listing.h"
 #include "fileio/mapped_file.h"
 #include "fileio/path_status.h"
-#include "platform/run_signals.h"
 #include "fileio/whole_file_writer.h"
 #include "photo/saved_photo.h"
+#include "platform/console.h"
+#include "platform/run_signals.h"
 
 namespace {
 
@@ -102,7 +103,16 @@ struct Run {
 
 // Lists the folder and converts every photo in it; false when any photo was not converted.
 bool convertFolder(const std::string& directory, Report& report) {
-    const Folder folder(directory);
+    // A folder that is missing, no folder or not to be read has no photos; one the system fails
+    // to give is reported.
+    std::string failure;
+    const std::unique_ptr<Folder> held = Folder::open(directory, failure);
+    if (!held) {
+        if (failure.empty()) return true;
+        report.listingFailed(failure);
+        return false;
+    }
+    const Folder& folder = *held;
     const FolderListing listing = listFolder(folder);
     ReplaceRule rule(folder, listing);
     WholeFileWriter writer(folder);

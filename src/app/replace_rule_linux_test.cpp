@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "app/replace_rule.h"
+#include "fileio_support.h"
 #include "test_support.h"
 
 namespace velmoria {
@@ -12,7 +13,9 @@ TEST(ReplaceRuleLinuxTest, NameThatCannotBeLookedAtIsKept) {
     ASSERT_EQ(symlink("loop.bmp", (dir / "loop.bmp").c_str()), 0);  // ELOOP for every look
     FolderListing listing;
     listing.entries.push_back({"loop.bmp", "loop.bmp", EntryKind::File, ""});
-    const Folder folder(dir.path().string());
+    const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
+    ASSERT_TRUE(held);
+    const Folder& folder = *held;
     const ReplaceRule rule(folder, listing);
     const std::vector<std::uint8_t> picture(100, 'B');
     const ReplaceRule::Occupant occupant = rule.occupantOf("loop.bmp", picture);
@@ -31,7 +34,9 @@ TEST(ReplaceRuleLinuxTest, SamePictureThroughALinkIsWrittenAnew) {
     for (const char* name : {"elsewhere", "file.bmp", "link.bmp"}) {
         listing.entries.push_back({name, name, EntryKind::File, ""});
     }
-    const Folder folder(dir.path().string());
+    const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
+    ASSERT_TRUE(held);
+    const Folder& folder = *held;
     const ReplaceRule rule(folder, listing);
     EXPECT_EQ(rule.occupantOf("file.bmp", picture).kind, ReplaceRule::Kind::SamePicture);
     EXPECT_EQ(rule.occupantOf("link.bmp", picture).kind, ReplaceRule::Kind::Free);
@@ -68,7 +73,9 @@ TEST(ReplaceRuleLinuxTest, NameThatFindsAnotherEntryByItsShortNameKeepsIt) {
             listing.entries.push_back(
                 {longName, longName, EntryKind::File, c.aliasListed ? "SUNS~SY3.BMP" : ""});
         }
-        const Folder folder(dir.path().string());
+        const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
+        ASSERT_TRUE(held);
+        const Folder& folder = *held;
         ReplaceRule rule(folder, listing);
         if (c.savedThisRun) {
             testing::writeFile(dir / longName, c.atTheLongName);

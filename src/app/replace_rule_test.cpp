@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "fileio_support.h"
 #include "test_support.h"
 
 namespace velmoria {
@@ -138,7 +139,9 @@ TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
         for (const std::string& name : c.listedOnly) {
             listing.entries.push_back({name, name, EntryKind::File, ""});
         }
-        const Folder folder(dir.path().string());
+        const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
+        ASSERT_TRUE(held);
+        const Folder& folder = *held;
         ReplaceRule rule(folder, listing);
         for (const auto& [name, bytes] : c.saved) {
             testing::writeFile(in(name), bytes);
@@ -201,7 +204,9 @@ TEST(ReplaceRuleTest, FolderAtTheNameIsLeftForTheSaveToRefuse) {
     fs::create_directory(dir.path() / "folder.bmp");
     FolderListing listing;
     listing.entries.push_back({"folder.bmp", "folder.bmp", EntryKind::Folder, ""});
-    const Folder folder(dir.path().string());
+    const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
+    ASSERT_TRUE(held);
+    const Folder& folder = *held;
     const ReplaceRule rule(folder, listing);
     EXPECT_EQ(rule.occupantOf("folder.bmp", PictureA).kind, Occupant::Free);  // the save says why
 }
@@ -209,7 +214,9 @@ TEST(ReplaceRuleTest, FolderAtTheNameIsLeftForTheSaveToRefuse) {
 TEST(ReplaceRuleTest, NameTakenSinceTheListingIsLookedAtWhenAsked) {
     TempDir dir;
     testing::writeFile(dir / "p.bmp", Photo);
-    const Folder folder(dir.path().string());
+    const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
+    ASSERT_TRUE(held);
+    const Folder& folder = *held;
     const ReplaceRule rule(folder, FolderListing{});
     EXPECT_EQ(rule.occupantOf("p.bmp", PictureA).kind, Occupant::Nothing);
     EXPECT_EQ(rule.occupantOf("p.bmp", PictureA, true).kind, Occupant::SavedPhoto);

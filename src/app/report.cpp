@@ -6,8 +6,8 @@
 #include <new>
 #include <opencv2/core.hpp>
 
-#include "platform/console.h"
 #include "app/terminal_text.h"
+#include "platform/console.h"
 
 namespace velmoria {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace velmoria {
@@ -17,29 +18,27 @@ std::string resolveFolder(const std::string& argument);
 // opened, created, renamed and removed through this handle, never by the folder's name again:
 // renaming the folder, or putting a link or a junction in its place, during a run neither hides
 // its photos nor sends a picture elsewhere. On Windows it is also held without delete sharing,
-// so that it cannot be renamed or removed at all. A folder that cannot be held has no entries.
+// so that it cannot be renamed or removed at all. A Folder exists only once its folder is held.
 class Folder {
   public:
-    explicit Folder(const std::string& directory);
+    // The folder, held; else none, with the system's words for why in failure where the system
+    // failed (too many open files, an I/O error, a device gone), and failure left empty where it
+    // is missing, no folder or not to be read.
+    static std::unique_ptr<Folder> open(const std::string& directory, std::string& failure);
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
     ~Folder();
 
-    bool held() const { return handle_ != NotHeld; }
     // The descriptor (Linux) or HANDLE (Windows) every entry is reached through.
     std::intptr_t handle() const { return handle_; }
-    // The system's words for why the folder could not be held, where the system failed (too
-    // many open files, an I/O error); empty where it is missing, no folder or not to be read.
-    const std::string& failure() const { return failure_; }
 
     // An entry's path as the report names it: the folder as given, the separator, the name.
     std::string pathOf(const std::string& name) const { return path_ + PathSeparator + name; }
 
   private:
-    static const std::intptr_t NotHeld;
+    Folder(std::intptr_t handle, const std::string& path) : handle_(handle), path_(path) {}
     std::intptr_t handle_;
     std::string path_;
-    std::string failure_;
 };
 
 }  // namespace velmoria

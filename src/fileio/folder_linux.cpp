@@ -9,24 +9,21 @@
 namespace velmoria {
 
 const char PathSeparator[] = "/";
-const std::intptr_t Folder::NotHeld = -1;
 
 std::string resolveFolder(const std::string& argument) { return argument; }
 
-Folder::Folder(const std::string& directory) : handle_(NotHeld), path_(directory) {
+std::unique_ptr<Folder> Folder::open(const std::string& directory, std::string& failure) {
     // The folder followed by the separator, so that an empty argument is "/", and a link to a
     // folder is followed to it. Entries are reached only through this descriptor (openat and the
     // rest): the process's working folder is never changed.
-    const int fd = open((directory + PathSeparator).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open((directory + PathSeparator).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        failure_ = systemFailureText(static_cast<unsigned long>(errno));
-        return;
+        failure = systemFailureText(static_cast<unsigned long>(errno));
+        return nullptr;
     }
-    handle_ = fd;
+    return std::unique_ptr<Folder>(new Folder(fd, directory));
 }
 
-Folder::~Folder() {
-    if (held()) close(static_cast<int>(handle_));
-}
+Folder::~Folder() { close(static_cast<int>(handle_)); }
 
 }  // namespace velmoria

@@ -30,8 +30,7 @@ struct DirectoryEntry {
 struct FolderListing {
     std::vector<DirectoryEntry> entries;
     // The system's words for why the listing ended early or could not start (a failing disk, a
-    // share that dropped, too many open files): entries may be missing. Empty when it is whole,
-    // and for a folder that is missing or not to be read, which has no entries.
+    // share that dropped, too many open files): entries may be missing. Empty when it is whole.
     std::string failure;
 };
 

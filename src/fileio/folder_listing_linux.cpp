@@ -41,10 +41,6 @@ EntryKind kindOf(int folder, const dirent& record) {
 
 FolderListing listFolder(const Folder& folder) {
     FolderListing listing;
-    if (!folder.held()) {
-        listing.failure = folder.failure();
-        return listing;
-    }
     // A stream of its own over the held folder (the descriptor's copy shares its position,
     // which is rewound): no name is looked up again.
     const auto fd = static_cast<int>(folder.handle());

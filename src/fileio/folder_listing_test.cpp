@@ -37,11 +37,14 @@ TEST(DirectoryListingTest, ListsEveryFileAndFolderFirstEntryIncluded) {
     EXPECT_EQ(listAll(dir.path().string() + PathSeparator), expected);
 }
 
-TEST(DirectoryListingTest, MissingFolderOrFileHasNoEntries) {
+TEST(DirectoryListingTest, MissingFolderOrFileCannotBeHeldAndIsNoFailure) {
     TempDir dir;
     testing::writeFile(dir / "file", {1});
-    EXPECT_TRUE(listAll(dir / "missing").empty());
-    EXPECT_TRUE(listAll(dir / "file").empty());
+    for (const std::string& path : {dir / "missing", dir / "file"}) {
+        std::string failure;
+        EXPECT_EQ(Folder::open(path, failure), nullptr) << path;
+        EXPECT_EQ(failure, "") << path;
+    }
 }
 
 }  // namespace

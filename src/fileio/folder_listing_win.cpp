@@ -72,10 +72,6 @@ DirectoryEntry entryOf(HANDLE folder, const FILE_ID_BOTH_DIR_INFO& record) {
 
 FolderListing listFolder(const Folder& folder) {
     FolderListing listing;
-    if (!folder.held()) {
-        listing.failure = folder.failure();
-        return listing;
-    }
     // Read through the held handle, a buffer of records at a time, from the start.
     // https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-getfileinformationbyhandleex
     const auto handle = reinterpret_cast<HANDLE>(folder.handle());

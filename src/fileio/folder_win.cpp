@@ -22,9 +22,7 @@ std::string resolveFolder(const std::string& argument) {
     return folder;
 }
 
-const std::intptr_t Folder::NotHeld = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
-Folder::Folder(const std::string& directory) : handle_(NotHeld), path_(directory) {
+std::unique_ptr<Folder> Folder::open(const std::string& directory, std::string& failure) {
     // Held without FILE_SHARE_DELETE: no one can rename or remove the folder while the run holds
     // it (a folder is opened with FILE_FLAG_BACKUP_SEMANTICS). Listed, and its entries opened,
     // through this handle (relative_file_win.h); synchronous, as the listing needs.
@@ -38,23 +36,21 @@ Folder::Folder(const std::string& directory) : handle_(NotHeld), path_(directory
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
-        failure_ = systemFailureText(GetLastError());
-        return;
+        failure = systemFailureText(GetLastError());
+        return nullptr;
     }
     // Backup semantics open a file too, which is no folder to list; one whose kind cannot be
     // told is a failure of the system.
     BY_HANDLE_FILE_INFORMATION information = {};
     const bool known = GetFileInformationByHandle(folder, &information) != 0;
     if (!known || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        if (!known) failure_ = systemFailureText(GetLastError());
+        if (!known) failure = systemFailureText(GetLastError());
         CloseHandle(folder);
-        return;
+        return nullptr;
     }
-    handle_ = reinterpret_cast<std::intptr_t>(folder);
+    return std::unique_ptr<Folder>(new Folder(reinterpret_cast<std::intptr_t>(folder), directory));
 }
 
-Folder::~Folder() {
-    if (held()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
+Folder::~Folder() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
 }  // namespace velmoria

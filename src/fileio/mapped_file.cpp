@@ -25,7 +25,6 @@ MappedFile::MappedFile(const Folder& folder, const std::string& name, std::uint3
       size_(0),
       sizeHigh_(0) {
     const std::string path = folder.pathOf(name);
-    if (!folder.held()) throwOpenError(path);
     open(folder.handle(), name, path, wanted);
 }
 

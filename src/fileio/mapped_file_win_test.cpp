@@ -7,6 +7,7 @@
 #include "fileio/folder.h"
 #include "fileio/folder_listing.h"
 #include "fileio/mapped_file.h"
+#include "fileio_support.h"
 #include "test_support.h"
 
 namespace velmoria {
@@ -69,7 +70,9 @@ TEST(MappedFileWinTest, NonAsciiNameIsListedAndMapped) {
     CloseHandle(created);
 
     const std::string utf8 = "caf\xC3\xA9 \xE5\x86\x99\xE7\x9C\x9F \xF0\x9F\x93\xB7";
-    const Folder folder(dir.path().string());
+    const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
+    ASSERT_TRUE(held);
+    const Folder& folder = *held;
     bool listed = false;
     for (const DirectoryEntry& entry : listFolder(folder).entries) {
         listed = listed || entry.name == utf8;

@@ -10,7 +10,6 @@ namespace velmoria {
 PathStatus statusOf(const Folder& folder, const std::string& name) {
     // Links by their target, as MappedFile opens them; a dangling link holds nothing.
     PathStatus result;
-    if (!folder.held()) return {PathStatus::Kind::Unknown, 0, false, EBADF};
     const auto dir = static_cast<int>(folder.handle());
     struct stat status = {};
     const bool seen = fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
@@ -26,7 +25,7 @@ PathStatus statusOf(const Folder& folder, const std::string& name) {
 }
 
 void setTimesAt(const Folder& folder, const std::string& name, const FileTime& modified) {
-    if (!folder.held() || !modified.known) return;
+    if (!modified.known) return;
     const auto dir = static_cast<int>(folder.handle());
     const timespec time = {static_cast<time_t>(modified.seconds),
                            static_cast<long>(modified.nanoseconds)};

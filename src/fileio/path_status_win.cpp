@@ -27,7 +27,6 @@ bool describe(const Folder& folder, const std::string& name, ULONG options,
 }  // namespace
 
 PathStatus statusOf(const Folder& folder, const std::string& name) {
-    if (!folder.held()) return {PathStatus::Kind::Unknown, 0, false, ERROR_INVALID_HANDLE};
     PathStatus result;
     BY_HANDLE_FILE_INFORMATION information = {};
     DWORD error = NO_ERROR;
@@ -51,7 +50,7 @@ PathStatus statusOf(const Folder& folder, const std::string& name) {
 
 void setTimesAt(const Folder& folder, const std::string& name, const FileTime& modified) {
     FILETIME time = {};
-    if (!folder.held() || !filetime::toWindows(modified, time)) return;
+    if (!filetime::toWindows(modified, time)) return;
     // The entry itself, never a reparse point's target; shared with everyone, so that a viewer
     // that holds the picture is no hindrance.
     const HANDLE file =

@@ -190,10 +190,6 @@ class Temporary {
 WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std::uint8_t* data,
                                               std::size_t size, const FileTime& modified,
                                               Replacing replacing, std::string& failure) {
-    if (!folder_.held()) {
-        failure = systemWords(EBADF);
-        return Saved::No;
-    }
     const auto folder = static_cast<int>(folder_.handle());
     // Mode 0666 less the umask, as for any plainly created file.
     constexpr mode_t Mode = 0666;
@@ -229,7 +225,6 @@ WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std
 }
 
 void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto) {
-    if (!folder.held()) return;
     const auto dir = static_cast<int>(folder.handle());
     // Open for writing where it may be: an exclusive lock on a share (NFS) needs it; for reading
     // too, to look at its first bytes.

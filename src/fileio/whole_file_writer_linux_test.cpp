@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fileio/whole_file_writer.h"
+#include "fileio_support.h"
 #include "test_support.h"
 
 namespace velmoria {
@@ -22,7 +23,9 @@ TEST(WholeFileWriterLinuxTest, PictureGetsThePermissionsOfAPlainlyCreatedFile) {
 
     const mode_t mask = umask(027);
     const Bytes bytes = {'B', 'M'};
-    const Folder folder(dir.path().string());
+    const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
+    ASSERT_TRUE(held);
+    const Folder& folder = *held;
     WholeFileWriter writer(folder);
     std::string failure;
     const bool written =

@@ -25,7 +25,9 @@ TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
     const std::string target = dir / "out.bmp";
     testing::writeFile(target, Bytes(10, 0xAA));
     const Bytes bytes = {'B', 'M', 1, 2, 3};
-    const Folder folder(dir.path().string());
+    const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
+    ASSERT_TRUE(held);
+    const Folder& folder = *held;
     WholeFileWriter writer(folder);
     // A time before 1970, with the 100 ns that both platforms keep.
     const FileTime modified = {-31536000, 987654300, true};
@@ -47,7 +49,9 @@ TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     TempDir dir;
     fs::create_directory(dir.path() / "taken.bmp");
     testing::writeFile(dir / "taken.bmp/inside", {7});
-    const Folder folder(dir.path().string());
+    const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
+    ASSERT_TRUE(held);
+    const Folder& folder = *held;
     WholeFileWriter writer(folder);
     const Bytes bytes(100, 1);
     std::string failure;
@@ -58,14 +62,10 @@ TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     EXPECT_EQ(testing::readFile(dir / "taken.bmp/inside"), Bytes{7});
     EXPECT_EQ(listAll(dir.path().string()).size(), 3u);  // ".", ".." and the folder
 
-    // Nowhere to write at all.
-    const Folder missing(dir / "missing");
-    WholeFileWriter nowhere(missing);
-    failure.clear();
-    EXPECT_EQ(nowhere.write("x.bmp", bytes.data(), bytes.size(), {},
-                            WholeFileWriter::Replacing::Anything, failure),
-              WholeFileWriter::Saved::No);
-    EXPECT_NE(failure, "");
+    // A missing folder cannot be held at all, which is no failure of the system.
+    std::string why;
+    EXPECT_EQ(Folder::open(dir / "missing", why), nullptr);
+    EXPECT_EQ(why, "");
 }
 
 }  // namespace

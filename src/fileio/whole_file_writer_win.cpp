@@ -197,10 +197,6 @@ Attempt saveThrough(HANDLE folder, std::string& tempName, const std::wstring& ta
 WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std::uint8_t* data,
                                               std::size_t size, const FileTime& modified,
                                               Replacing replacing, std::string& failure) {
-    if (!folder_.held()) {
-        failure = systemWords(ERROR_INVALID_HANDLE);
-        return WholeFileWriter::Saved::No;
-    }
     const auto folder = reinterpret_cast<HANDLE>(folder_.handle());
     const std::wstring target = wide::fromUtf8(name);
     const bool replace = replacing == Replacing::Anything;
@@ -229,7 +225,6 @@ void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto
     // A live run holds its temporary file open without sharing from its creation on, so only one
     // that no one holds can be opened for deletion. Opened without write sharing, so that its
     // first bytes stay what they were read as until it is gone.
-    if (!folder.held()) return;
     const HANDLE file =
         relative::open(reinterpret_cast<HANDLE>(folder.handle()), wide::fromUtf8(name),
                        DELETE | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, relative::Open,
