@@ -1,5 +1,5 @@
 // Micro-benchmarks of the converter's own per-photo work: unpacking a mapped photo, and mapping
-// and recognising one folder entry.
+// and recognising one folder entry, through the held folder as the tool reaches it.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -7,44 +7,58 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fileio/folder.h"
 #include "fileio/mapped_file.h"
 #include "photo/saved_photo.h"
 
 namespace {
 
-// A saved photo in a scratch file, removed afterwards.
-class PhotoFile {
+// A saved photo named "photo" in a scratch folder, held as the tool holds it; removed afterwards.
+class PhotoFolder {
   public:
-    PhotoFile() {
-        const char* folder = getenv("TMPDIR");
-        path_ = std::string(folder != nullptr ? folder : "/tmp") + "/velmoria-bench-XXXXXX";
-        const int fd = mkstemp(path_.data());
+    PhotoFolder() {
+        const char* top = getenv("TMPDIR");
+        path_ = std::string(top != nullptr ? top : "/tmp") + "/velmoria-bench-XXXXXX";
+        if (mkdtemp(path_.data()) == nullptr) abort();
         std::vector<std::uint8_t> bytes(228 + velmoria::PhotoBytes);
         bytes[0] = 0xE4;
         bytes[2] = 0x03;
         for (std::size_t i = 228; i < bytes.size(); ++i)
             bytes[i] = static_cast<std::uint8_t>(i * 7);
-        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        FILE* out = std::fopen((path_ + "/photo").c_str(), "wb");
+        if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
+            std::fclose(out) != 0) {
             abort();
         }
-        close(fd);
+        std::string failure;
+        folder_ = velmoria::Folder::open(path_, failure);
+        if (!folder_) abort();
     }
-    ~PhotoFile() { unlink(path_.c_str()); }
-    const char* path() const { return path_.c_str(); }
+    PhotoFolder(const PhotoFolder&) = delete;
+    PhotoFolder& operator=(const PhotoFolder&) = delete;
+    ~PhotoFolder() {
+        folder_.reset();
+        (void)unlink((path_ + "/photo").c_str());
+        (void)rmdir(path_.c_str());
+    }
+    const velmoria::Folder& folder() const { return *folder_; }
 
   private:
     std::string path_;
+    std::unique_ptr<velmoria::Folder> folder_;
 };
 
 void BM_UnpackPhoto(benchmark::State& state) {
-    const PhotoFile photo;
-    const velmoria::MappedFile file(photo.path());
+    const PhotoFolder photo;
+    const velmoria::MappedFile file(photo.folder(), "photo");
+    const velmoria::FileBytes bytes{file.data(), file.size()};
     std::vector<std::uint8_t> buffer(velmoria::PhotoBytes);
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-        velmoria::unpackPhoto(file, 228, buffer.data());
+        velmoria::unpackPhoto(bytes, 228, buffer.data());
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
@@ -53,23 +67,24 @@ void BM_UnpackPhoto(benchmark::State& state) {
 BENCHMARK(BM_UnpackPhoto);
 
 void BM_MapAndRecognise(benchmark::State& state) {
-    const PhotoFile photo;
+    const PhotoFolder photo;
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-        const velmoria::MappedFile file(photo.path());
+        const velmoria::MappedFile file(photo.folder(), "photo");
         std::uint32_t pixelOffset = 0;
-        benchmark::DoNotOptimize(velmoria::isSavedPhoto(file, pixelOffset));
+        benchmark::DoNotOptimize(velmoria::isSavedPhoto({file.data(), file.size()}, pixelOffset));
     }
 }
 BENCHMARK(BM_MapAndRecognise);
 
 void BM_MapRecogniseAndUnpack(benchmark::State& state) {
-    const PhotoFile photo;
+    const PhotoFolder photo;
     std::vector<std::uint8_t> buffer(velmoria::PhotoBytes);
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-        const velmoria::MappedFile file(photo.path());
+        const velmoria::MappedFile file(photo.folder(), "photo");
+        const velmoria::FileBytes bytes{file.data(), file.size()};
         std::uint32_t pixelOffset = 0;
-        if (velmoria::isSavedPhoto(file, pixelOffset)) {
-            velmoria::unpackPhoto(file, pixelOffset, buffer.data());
+        if (velmoria::isSavedPhoto(bytes, pixelOffset)) {
+            velmoria::unpackPhoto(bytes, pixelOffset, buffer.data());
         }
         benchmark::DoNotOptimize(buffer.data());
     }

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "fileio/exception.h"
 #include "fileio/folder.h"
 #include "fileio/folder_listing.h"
+#include "fileio/mapped_file.h"
 
 namespace velmoria::testing {
 
@@ -17,6 +19,15 @@ inline std::unique_ptr<Folder> openFolder(const std::string& directory) {
     std::unique_ptr<Folder> folder = Folder::open(directory, failure);
     if (!folder) ADD_FAILURE() << "cannot open " << directory << ": " << failure;
     return folder;
+}
+
+// The entry name of directory, mapped as the tool maps a listed entry: through the held folder.
+// Throws Exception as MappedFile does.
+inline std::unique_ptr<MappedFile> mapEntry(const std::string& directory, const std::string& name) {
+    std::string failure;
+    const std::unique_ptr<Folder> folder = Folder::open(directory, failure);
+    if (!folder) throw Exception("cannot open " + directory, 0);
+    return std::make_unique<MappedFile>(*folder, name);
 }
 
 // Every entry of the folder by name, with its kind, as the tool's listing gives it.

@@ -146,8 +146,9 @@ bool convertEntry(Run& run, const DirectoryEntry& entry) {
     bool announced = false;
     try {
         const MappedFile photo(run.folder, entry.fileName, SavedPhotoFileBytes);
+        const FileBytes photoBytes{photo.data(), photo.size()};
         std::uint32_t pixelOffset = 0;
-        if (!isSavedPhoto(photo, pixelOffset)) {
+        if (!isSavedPhoto(photoBytes, pixelOffset)) {
             // No photo, without a word; a header that could not be read tells nothing, and is a
             // failure of the system.
             if (!photo.readFailed()) return true;
@@ -156,7 +157,7 @@ bool convertEntry(Run& run, const DirectoryEntry& entry) {
         }
         run.report.converting(entry.name);
         announced = true;
-        const std::vector<std::uint8_t>& bytes = run.picture.of(photo, pixelOffset);
+        const std::vector<std::uint8_t>& bytes = run.picture.of(photoBytes, pixelOffset);
         if (photo.readFailed()) return run.report.notRead(path, photo.readFailure());
         // The rule decides what the picture may take the place of; where it found the name
         // free, the save replaces nothing, and where the name was taken since, it asks again.

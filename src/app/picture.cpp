@@ -14,13 +14,13 @@ Picture::Picture()
               std::size_t{PhotoWidth} * PhotoChannels),
       target_(TargetHeight, TargetWidth, CV_8UC3) {}
 
-const std::vector<std::uint8_t>& Picture::of(const MappedFile& file, std::uint32_t pixelOffset) {
+const std::vector<std::uint8_t>& Picture::of(FileBytes file, std::uint32_t pixelOffset) {
     // A whole photo's pixels are swapped from red, green, blue by the library's vectorised
     // conversion, to the very bytes unpackPhoto gives, at an eighth of its cost; a photo that is
     // cut short is unpacked, its missing pixels black.
-    if (const std::uint8_t* pixels = file.bytesAt(pixelOffset, PhotoBytes)) {
+    if (PhotoBytes <= file.size && pixelOffset <= file.size - PhotoBytes) {
         const cv::Mat rgb(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3,
-                          const_cast<std::uint8_t*>(pixels));
+                          const_cast<std::uint8_t*>(file.data + pixelOffset));
         cv::cvtColor(rgb, source_, cv::COLOR_RGB2BGR);
     } else {
         unpackPhoto(file, pixelOffset, buffer_.data());

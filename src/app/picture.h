@@ -4,7 +4,7 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "fileio/mapped_file.h"
+#include "photo/saved_photo.h"
 
 namespace velmoria {
 
@@ -23,7 +23,7 @@ class Picture {
 
     // The BMP bytes of the photo in file, whose pixels start at pixelOffset; valid until the next
     // call.
-    const std::vector<std::uint8_t>& of(const MappedFile& file, std::uint32_t pixelOffset);
+    const std::vector<std::uint8_t>& of(FileBytes file, std::uint32_t pixelOffset);
 
   private:
     std::vector<std::uint8_t> buffer_;  // the photo buffer, in blue, green, red order

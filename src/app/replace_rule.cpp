@@ -168,7 +168,7 @@ ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
             return Occupant{Kind::Unexaminable, existing.readFailure()};
         };
         std::uint32_t pixelOffset = 0;
-        const bool photo = isSavedPhoto(existing, pixelOffset);
+        const bool photo = isSavedPhoto({existing.data(), existing.size()}, pixelOffset);
         // A read that failed, in the header or in the comparison, tells nothing: what is there
         // may be a saved photo.
         if (existing.readFailed()) return unreadable();

@@ -7,16 +7,6 @@
 namespace velmoria {
 
 // Each constructor sets the handles and the view to null before anything else.
-MappedFile::MappedFile(const char* path, std::uint32_t wanted)
-    : fileHandle_(0),
-      mappingHandle_(0),
-      viewBegin_(nullptr),
-      viewEnd_(nullptr),
-      size_(0),
-      sizeHigh_(0) {
-    open(ByPath, path, path, wanted);
-}
-
 MappedFile::MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted)
     : fileHandle_(0),
       mappingHandle_(0),

@@ -17,14 +17,12 @@ struct View;
 // whole file. Construction opens and maps, or throws Exception having released what it took.
 class MappedFile {
   public:
-    // Throws Exception("Error while opening file <path>\nCheck existence and access\n") when the
-    // path is missing, unreadable, empty, a folder or anything but a regular file, 4 GiB or
-    // longer, or when it cannot be mapped whole; with the system's words for it where the system
-    // failed (too many open files, no memory, an I/O error). A file whose file system refuses to
-    // map it is read into memory instead: its first `wanted` bytes, all the caller reads of it.
-    explicit MappedFile(const char* path, std::uint32_t wanted = UINT32_MAX);
-    // The entry name of the folder, reached through the folder's handle; the error's path is the
-    // one the folder gives it (Folder::pathOf).
+    // The entry name of the folder, reached through the folder's handle. Throws
+    // Exception("Error while opening file <path>\nCheck existence and access\n"), the path as the
+    // folder gives it (Folder::pathOf), when the entry is missing, unreadable, empty, a folder or
+    // anything but a regular file, 4 GiB or longer, or when it cannot be mapped whole; with the
+    // system's error where it gave one. A file whose file system refuses to map it is read into
+    // memory instead: its first `wanted` bytes, all the caller reads of it.
     MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted = UINT32_MAX);
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -38,6 +36,9 @@ class MappedFile {
     std::uint8_t operator[](std::uint32_t index) const {
         return index < size_ ? viewBegin_[index] : std::uint8_t{0};
     }
+
+    // The file's size() bytes, for readers that take memory and read no further than told.
+    const std::uint8_t* data() const { return viewBegin_; }
 
     // The count bytes from index on, where all of them lie within the file; else nullptr. For
     // the library calls that take memory, which read no further than they are told.
@@ -62,9 +63,7 @@ class MappedFile {
     }
 
   private:
-    // Opens name in folder (a descriptor or HANDLE, or ByPath where name is a path), shown as
-    // path in the error.
-    static constexpr std::intptr_t ByPath = -1;
+    // Opens name in folder (a descriptor or HANDLE), shown as path in the error.
     void open(std::intptr_t folder, const std::string& name, const std::string& path,
               std::uint32_t wanted);
     // Throws the one error every failure to open or map gives; error is the system's error

@@ -82,8 +82,7 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
                       std::uint32_t wanted) {
     // Non-blocking, so that opening a FIFO or a device that slipped in cannot wait; the kind is
     // then checked on the open descriptor, which no rename can swap.
-    const int fd =
-        openForReading(folder == ByPath ? AT_FDCWD : static_cast<int>(folder), name.c_str());
+    const int fd = openForReading(static_cast<int>(folder), name.c_str());
     if (fd < 0) throwOpenError(path, static_cast<unsigned long>(errno));
 
     struct stat status = {};

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "fileio/mapped_file.h"
+#include "fileio_support.h"
 #include "platform/run_signals.h"
 #include "test_support.h"
 
 namespace velmoria {
 
-void expectMappedFileRefuses(const std::string& path);
+void expectMappedFileRefuses(const std::string& directory, const std::string& name);
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(MappedFileLinuxTest, RefusesFifosAndDanglingLinksWithoutBlocking) {
     ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
     ASSERT_EQ(symlink("fifo", (dir / "link to fifo").c_str()), 0);
     for (const std::string name : {"fifo", "dangling", "link to fifo"}) {
-        expectMappedFileRefuses(dir / name);
+        expectMappedFileRefuses(dir.path().string(), name);
     }
 }
 
@@ -39,7 +40,8 @@ TEST(MappedFileLinuxTest, FileShortenedWhileMappedReadsZeroWhereBytesVanished) {
     for (std::uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251 + 1);
     testing::writeFile(dir / "f", bytes);
 
-    const MappedFile file((dir / "f").c_str());
+    const auto mapped = testing::mapEntry(dir.path().string(), "f");
+    const MappedFile& file = *mapped;
     const std::uint32_t kept = 4096 + 10;
     ASSERT_EQ(truncate((dir / "f").c_str(), kept), 0);
     for (std::uint32_t i = 0; i < length + 10; ++i) {
@@ -49,8 +51,8 @@ TEST(MappedFileLinuxTest, FileShortenedWhileMappedReadsZeroWhereBytesVanished) {
 
     // Another file mapped afterwards is unaffected by the zero pages of the first.
     testing::writeFile(dir / "g", bytes);
-    const MappedFile other((dir / "g").c_str());
-    EXPECT_EQ(other[length - 1], bytes[length - 1]);
+    const auto other = testing::mapEntry(dir.path().string(), "g");
+    EXPECT_EQ((*other)[length - 1], bytes[length - 1]);
 }
 
 TEST(MappedFileLinuxTest, FaultsOutsideItsViewsStillCrash) {
@@ -60,7 +62,7 @@ TEST(MappedFileLinuxTest, FaultsOutsideItsViewsStillCrash) {
     constexpr std::size_t Length = std::size_t{3} * 4096;
     testing::writeFile(dir / "theirs", Bytes(Length, 1));
     signals::install();
-    const MappedFile ours((dir / "ours").c_str());
+    const auto ours = testing::mapEntry(dir.path().string(), "ours");
     EXPECT_DEATH(
         {
             const int fd = open((dir / "theirs").c_str(), O_RDONLY);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "fileio/exception.h"
+#include "fileio_support.h"
 #include "test_support.h"
 
 namespace velmoria {
@@ -18,17 +20,21 @@ std::string openError(const std::string& path) {
     return "Error while opening file " + path + "\nCheck existence and access\n";
 }
 
-// Expects MappedFile to refuse the path with its exact message and to hold nothing afterwards.
-void expectRefused(const std::string& path) {
+// Expects MappedFile to refuse the entry name of directory with its exact message, for the file
+// itself, and to hold nothing afterwards.
+void expectRefused(const std::string& directory, const std::string& name) {
+    const std::unique_ptr<Folder> folder = testing::openFolder(directory);
+    ASSERT_TRUE(folder);
+    const std::string path = folder->pathOf(name);
     // Wine keeps two handles of its own from a process's first refusal: one beforehand keeps
     // them out of the count.
     try {
-        const MappedFile missing((path + "-missing").c_str());
+        const MappedFile missing(*folder, name + "-missing");
     } catch (const Exception&) {
     }
     const int before = testing::openHandleCount();
     try {
-        const MappedFile file(path.c_str());
+        const MappedFile file(*folder, name);
         ADD_FAILURE() << "no exception for " << path;
     } catch (const Exception& error) {
         EXPECT_EQ(error.message(), openError(path));
@@ -43,7 +49,8 @@ TEST(MappedFileTest, ReadsEveryByteAndZeroPastTheEnd) {
     TempDir dir;
     const Bytes bytes = {0x10, 0x00, 0xFF, 0x7F, 0x80};
     testing::writeFile(dir / "f", bytes);
-    const MappedFile file((dir / "f").c_str());
+    const auto mapped = testing::mapEntry(dir.path().string(), "f");
+    const MappedFile& file = *mapped;
     ASSERT_EQ(file.size(), bytes.size());
     for (std::uint32_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(file[i], bytes[i]) << i;
     EXPECT_EQ(file[file.size() - 1], 0x80);
@@ -56,16 +63,20 @@ TEST(MappedFileTest, RefusesMissingEmptyAndFolderPaths) {
     TempDir dir;
     testing::writeFile(dir / "empty", {});
     std::filesystem::create_directory(dir.path() / "folder");
-    for (const std::string name : {"missing", "empty", "folder"}) expectRefused(dir / name);
+    for (const std::string name : {"missing", "empty", "folder"}) {
+        expectRefused(dir.path().string(), name);
+    }
 }
 
 TEST(MappedFileTest, ReleasesWhatItHoldsWhenDestroyed) {
     TempDir dir;
     testing::writeFile(dir / "f", {1, 2, 3});
+    const std::unique_ptr<Folder> folder = testing::openFolder(dir.path().string());
+    ASSERT_TRUE(folder);
     const int before = testing::openHandleCount();
     if (before < 0) GTEST_SKIP() << "this platform does not count open handles";
     {
-        const MappedFile file((dir / "f").c_str());
+        const MappedFile file(*folder, "f");
         EXPECT_GT(testing::openHandleCount(), before);
     }
     EXPECT_EQ(testing::openHandleCount(), before);
@@ -74,6 +85,8 @@ TEST(MappedFileTest, ReleasesWhatItHoldsWhenDestroyed) {
 }  // namespace
 
 // For the platform tests beside this one.
-void expectMappedFileRefuses(const std::string& path) { expectRefused(path); }
+void expectMappedFileRefuses(const std::string& directory, const std::string& name) {
+    expectRefused(directory, name);
+}
 
 }  // namespace velmoria

@@ -47,7 +47,7 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
                       std::uint32_t /*wanted: a view costs nothing for what is not read*/) {
     // Others may read the file while we hold it, but not write it, so the mapped bytes can
     // neither change nor vanish (but for programs outside Windows' rules: Linux ones, under
-    // Wine). The exact name, at any length (wide_path_win.h), or the entry of the held folder.
+    // Wine). The entry of the held folder, by its exact name.
     // A program that holds the file for a moment (Explorer's thumbnailer, a virus scanner, a
     // second run writing its picture) refuses the share mode: it is asked again for as long as a
     // save waits for such a holder.
@@ -55,11 +55,8 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
     const ULONGLONG giveUp = GetTickCount64() + HolderWaitMilliseconds;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (DWORD pause = 10;; pause = pause < 160 ? pause * 2 : 200) {
-        file = folder == ByPath
-                   ? CreateFileW(wide::extendedPath(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-                   : relative::open(asHandle(folder), wide::fromUtf8(name), GENERIC_READ,
-                                    FILE_SHARE_READ, relative::Open, relative::FileOnly);
+        file = relative::open(asHandle(folder), wide::fromUtf8(name), GENERIC_READ, FILE_SHARE_READ,
+                              relative::Open, relative::FileOnly);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
             GetTickCount64() >= giveUp) {
             break;

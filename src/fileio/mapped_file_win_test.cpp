@@ -12,7 +12,7 @@
 
 namespace velmoria {
 
-void expectMappedFileRefuses(const std::string& path);
+void expectMappedFileRefuses(const std::string& directory, const std::string& name);
 
 namespace {
 
@@ -29,7 +29,8 @@ TEST(MappedFileWinTest, KeepsWritersOutWhileAliveOnly) {
     const std::string path = dir / "photo";
     testing::writeFile(path, {1, 2, 3});
     {
-        const MappedFile file(path.c_str());
+        const auto mapped = testing::mapEntry(dir.path().string(), "photo");
+        const MappedFile& file = *mapped;
         const HANDLE reader = openFor(path, GENERIC_READ);
         EXPECT_NE(reader, INVALID_HANDLE_VALUE);
         if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
@@ -52,7 +53,7 @@ TEST(MappedFileWinTest, FileOpenElsewhereForWritingIsRefused) {
     testing::writeFile(path, {1, 2, 3});
     const HANDLE writer = openFor(path, GENERIC_WRITE);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    expectMappedFileRefuses(path);
+    expectMappedFileRefuses(dir.path().string(), "photo");
     CloseHandle(writer);
 }
 
@@ -78,12 +79,9 @@ TEST(MappedFileWinTest, NonAsciiNameIsListedAndMapped) {
         listed = listed || entry.name == utf8;
     }
     EXPECT_TRUE(listed);
-    const MappedFile byPath((dir.path().string() + "\\" + utf8).c_str());
     const MappedFile inFolder(folder, utf8);
-    for (const MappedFile* file : {&byPath, &inFolder}) {
-        EXPECT_EQ(file->size(), 4u);
-        EXPECT_EQ((*file)[0], 0xE4);
-    }
+    EXPECT_EQ(inFolder.size(), 4u);
+    EXPECT_EQ(inFolder[0], 0xE4);
 }
 
 }  // namespace

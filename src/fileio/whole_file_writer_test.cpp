@@ -38,7 +38,7 @@ TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
         << failure;
     EXPECT_EQ(failure, "");
     EXPECT_EQ(testing::readFile(target), bytes);
-    const FileTime dated = MappedFile(target.c_str()).modificationTime();
+    const FileTime dated = MappedFile(folder, "out.bmp").modificationTime();
     EXPECT_TRUE(dated.known);
     EXPECT_EQ(dated.seconds, modified.seconds);
     EXPECT_EQ(dated.nanoseconds, modified.nanoseconds);

@@ -17,19 +17,24 @@ namespace {
     } while (false)
 #endif
 
-// The byte at an index that the caller has shown to lie below size, file.size(). The read goes
-// through the bounds-tested operator[]; the hint lets the compiler drop the test.
-inline std::uint8_t byteWithin(const MappedFile& file, std::uint32_t index, std::uint32_t size) {
+// The byte at index, or 0 past the end.
+inline std::uint8_t byteAt(FileBytes file, std::uint32_t index) {
+    return index < file.size ? file.data[index] : std::uint8_t{0};
+}
+
+// The byte at an index that the caller has shown to lie below size, file.size. The read is
+// bounds-tested; the hint lets the compiler drop the test.
+inline std::uint8_t byteWithin(FileBytes file, std::uint32_t index, std::uint32_t size) {
     VELMORIA_ASSUME(index < size);
-    return file[index];
+    return byteAt(file, index);
 }
 
 // The whole pixels from begin up to end, which lie within the file, four a step. The stores go
 // through a restrict-qualified buffer, which cannot alias the file object, so the compiler keeps
 // the file's size and view in registers.
-void reverseWholePixels(const MappedFile& file, std::uint32_t begin, std::uint32_t end,
+void reverseWholePixels(FileBytes file, std::uint32_t begin, std::uint32_t end,
                         std::uint8_t* __restrict out) {
-    const std::uint32_t size = file.size();
+    const std::uint32_t size = file.size;
     std::uint32_t at = begin;
     for (; end - at >= 12; at += 12, out += 12) {
         out[0] = byteWithin(file, at + 2, size);
@@ -60,15 +65,14 @@ bool startsAsSavedPhoto(const std::uint8_t* bytes, std::size_t size) {
     return word == PhotoHeaderWord;
 }
 
-bool isSavedPhoto(const MappedFile& file, std::uint32_t& pixelOffset) {
-    const std::uint8_t first[4] = {file[0], file[1], file[2], file[3]};
-    pixelOffset = file[0];
-    return startsAsSavedPhoto(first, sizeof first);
+bool isSavedPhoto(FileBytes file, std::uint32_t& pixelOffset) {
+    pixelOffset = byteAt(file, 0);
+    return startsAsSavedPhoto(file.data, file.size);
 }
 
-void unpackPhoto(const MappedFile& file, std::uint32_t pixelOffset, std::uint8_t* buffer) {
+void unpackPhoto(FileBytes file, std::uint32_t pixelOffset, std::uint8_t* buffer) {
     // Compared as unsigned 32-bit values: a sum that wraps only makes the end smaller.
-    const std::uint32_t end = std::min(pixelOffset + PhotoBytes, file.size());
+    const std::uint32_t end = std::min(pixelOffset + PhotoBytes, file.size);
     std::uint32_t supplied = 0;  // bytes of the buffer the file fills
     if (pixelOffset < end) {
         const std::uint32_t whole = (end - pixelOffset) / 3 * 3;
@@ -77,9 +81,9 @@ void unpackPhoto(const MappedFile& file, std::uint32_t pixelOffset, std::uint8_t
         if (whole < end - pixelOffset) {
             // A last pixel the file supplies only in part: the reads past the end give 0.
             const std::uint32_t position = pixelOffset + whole;
-            buffer[whole + 2] = file[position];
-            buffer[whole + 1] = file[position + 1];
-            buffer[whole] = file[position + 2];
+            buffer[whole + 2] = byteAt(file, position);
+            buffer[whole + 1] = byteAt(file, position + 1);
+            buffer[whole] = byteAt(file, position + 2);
             supplied += 3;
         }
     }

@@ -74,13 +74,11 @@ std::vector<Case> cases() {
 }
 
 TEST(SavedPhotoTest, RecognisesAndUnpacksByHeaderAndLength) {
-    testing::TempDir dir;
     // One buffer for all cases, as the converter reuses it: nothing may survive between photos.
     Bytes buffer(PhotoBytes, 0xEE);
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        testing::writeFile(dir / "photo", c.bytes);
-        const MappedFile file((dir / "photo").c_str());
+        const FileBytes file{c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())};
         std::uint32_t pixelOffset = 12345;
         EXPECT_EQ(isSavedPhoto(file, pixelOffset), c.isPhoto);
         EXPECT_EQ(pixelOffset, c.bytes[0]);
@@ -92,12 +90,10 @@ TEST(SavedPhotoTest, RecognisesAndUnpacksByHeaderAndLength) {
 
 TEST(SavedPhotoTest, LengthCasesGiveTheDocumentedPixels) {
     // The table above states the rule; these pin down what it means at the edges.
-    testing::TempDir dir;
     Bytes buffer(PhotoBytes);
     const Bytes full = photoFile();
     const auto unpack = [&](const Bytes& bytes) {
-        testing::writeFile(dir / "photo", bytes);
-        const MappedFile file((dir / "photo").c_str());
+        const FileBytes file{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
         std::uint32_t pixelOffset = 0;
         EXPECT_TRUE(isSavedPhoto(file, pixelOffset));
         unpackPhoto(file, pixelOffset, buffer.data());
