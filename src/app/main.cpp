@@ -15,11 +15,11 @@
 #include "app/picture.h"
 #include "app/replace_rule.h"
 #include "app/report.h"
+#include "fileio/entry_status.h"
 #include "fileio/exception.h"
 #include "fileio/folder.h"
 #include "fileio/folder_listing.h"
 #include "fileio/mapped_file.h"
-#include "fileio/path_status.h"
 #include "fileio/whole_file_writer.h"
 #include "photo/saved_photo.h"
 #include "platform/console.h"
@@ -126,7 +126,7 @@ bool convertFolder(const std::string& directory, Report& report) {
         // A run killed outright leaves its temporary file; a later run removes it, but never a
         // photo (a photo may have any name), which is then converted as any other.
         if (isTemporaryName(entry.name)) {
-            removeIfAbandoned(folder, entry.fileName, startsAsSavedPhoto);
+            removeIfAbandoned(folder, entry.nameToOpen, startsAsSavedPhoto);
         }
         allConverted = convertEntry(run, entry) && allConverted;
     }
@@ -140,12 +140,12 @@ bool convertFolder(const std::string& directory, Report& report) {
 // Converts the photo of one entry, if it is one. False when a photo was not converted, or the
 // system failed to give the file.
 bool convertEntry(Run& run, const DirectoryEntry& entry) {
-    const std::string path = run.folder.pathOf(entry.fileName);
-    const std::string pictureName = entry.fileName + ".bmp";
+    const std::string path = run.folder.pathOf(entry.nameToOpen);
+    const std::string pictureName = entry.nameToOpen + ".bmp";
     const std::string picturePath = path + ".bmp";
     bool announced = false;
     try {
-        const MappedFile photo(run.folder, entry.fileName, SavedPhotoFileBytes);
+        const MappedFile photo(run.folder, entry.nameToOpen, SavedPhotoFileBytes);
         const FileBytes photoBytes{photo.data(), photo.size()};
         std::uint32_t pixelOffset = 0;
         if (!isSavedPhoto(photoBytes, pixelOffset)) {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "fileio/entry_status.h"
 #include "fileio/exception.h"
 #include "fileio/mapped_file.h"
-#include "fileio/path_status.h"
 #include "photo/saved_photo.h"
 
 namespace velmoria {
@@ -100,10 +100,10 @@ bool sameBytes(const MappedFile& left, const MappedFile& right) {
 
 ReplaceRule::ReplaceRule(const Folder& folder, const FolderListing& listing) : folder_(folder) {
     for (const DirectoryEntry& entry : listing.entries) {
-        listed_.insert(entry.fileName);
-        mayBeThere_.insert(key(entry.fileName));
-        if (!entry.shortName.empty() && key(entry.shortName) != key(entry.fileName)) {
-            shortNames_.emplace(key(entry.shortName), key(entry.fileName));
+        listed_.insert(entry.nameToOpen);
+        mayBeThere_.insert(key(entry.nameToOpen));
+        if (!entry.shortName.empty() && key(entry.shortName) != key(entry.nameToOpen)) {
+            shortNames_.emplace(key(entry.shortName), key(entry.nameToOpen));
         }
     }
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "fileio/path_status.h"
+#include "fileio/entry_status.h"
 
 // FileTime in Windows' own form: 100 ns ticks since 1601.
 namespace velmoria::filetime {

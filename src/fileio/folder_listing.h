@@ -16,7 +16,7 @@ struct DirectoryEntry {
     // Windows, where the name holds a character Windows refuses (a Linux name seen through Wine:
     // "a*b") and cannot be opened, the short name that names this very entry; an entry that
     // neither reaches is Other.
-    std::string fileName;
+    std::string nameToOpen;
     EntryKind kind = EntryKind::Other;  // on Linux links are judged by their target; on
                                         // Windows by the listing's attributes, and a name with a
                                         // separator in it (a Linux name seen through Wine) is

@@ -63,7 +63,7 @@ FolderListing listFolder(const Folder& folder) {
         }
         DirectoryEntry entry;
         entry.name.assign(record->d_name);
-        entry.fileName = entry.name;
+        entry.nameToOpen = entry.name;
         entry.kind = kindOf(fd, *record);
         listing.entries.push_back(std::move(entry));
     }

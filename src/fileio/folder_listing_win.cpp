@@ -33,14 +33,14 @@ bool reaches(HANDLE folder, const std::wstring& name, const LARGE_INTEGER& id) {
 // this very entry, since another file's long name may be the same ("A_B~~GMW" beside "a*b");
 // else none, and the entry is passed over as one that cannot be read.
 bool reachableName(HANDLE folder, const FILE_ID_BOTH_DIR_INFO& record, const std::wstring& name,
-                   std::string& fileName) {
+                   std::string& nameToOpen) {
     if (reaches(folder, name, record.FileId)) {
-        fileName = wide::toUtf8(name.c_str());
+        nameToOpen = wide::toUtf8(name.c_str());
         return true;
     }
     const std::wstring shortName(record.ShortName, record.ShortNameLength / sizeof(wchar_t));
     if (shortName.empty() || !reaches(folder, shortName, record.FileId)) return false;
-    fileName = wide::toUtf8(shortName.c_str());
+    nameToOpen = wide::toUtf8(shortName.c_str());
     return true;
 }
 
@@ -48,7 +48,7 @@ DirectoryEntry entryOf(HANDLE folder, const FILE_ID_BOTH_DIR_INFO& record) {
     const std::wstring name(record.FileName, record.FileNameLength / sizeof(wchar_t));
     DirectoryEntry entry;
     entry.name = wide::toUtf8(name.c_str());
-    entry.fileName = entry.name;
+    entry.nameToOpen = entry.name;
     const std::wstring shortName(record.ShortName, record.ShortNameLength / sizeof(wchar_t));
     entry.shortName = wide::toUtf8(shortName.c_str());
     if (entry.name.find_first_of("\\/") != std::string::npos) {
@@ -59,7 +59,7 @@ DirectoryEntry entryOf(HANDLE folder, const FILE_ID_BOTH_DIR_INFO& record) {
     const bool refused = std::any_of(entry.name.begin(), entry.name.end(), [](char c) {
         return (c >= 0 && c < 32) || std::strchr("<>:\"|?*", c) != nullptr;
     });
-    if (refused && !reachableName(folder, record, name, entry.fileName)) {
+    if (refused && !reachableName(folder, record, name, entry.nameToOpen)) {
         entry.kind = EntryKind::Other;
         return entry;
     }

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "fileio/entry_status.h"
 #include "fileio/folder.h"
-#include "fileio/path_status.h"
 
 namespace velmoria {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fileio/entry_status.h"
 #include "fileio/folder.h"
-#include "fileio/path_status.h"
 
 // Saving a file whole, under a temporary name until it is complete: the names in
 // whole_file_writer.cpp, a temporary file's whole life in one implementation file per platform.

@@ -1,7 +1,7 @@
 #include <windows.h>
 
+#include "fileio/entry_status.h"
 #include "fileio/file_time_win.h"
-#include "fileio/path_status.h"
 #include "fileio/relative_file_win.h"
 #include "fileio/wide_path_win.h"
 

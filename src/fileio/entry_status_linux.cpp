@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "fileio/path_status.h"
+#include "fileio/entry_status.h"
 
 namespace velmoria {
 
