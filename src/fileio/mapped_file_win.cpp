@@ -2,6 +2,7 @@
 
 #include "fileio/exception.h"
 #include "fileio/guarded_views.h"
+#include "fileio/holder_wait_win.h"
 #include "fileio/mapped_file.h"
 #include "fileio/relative_file_win.h"
 #include "fileio/wide_path_win.h"
@@ -48,21 +49,15 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
     // Others may read the file while we hold it, but not write it, so the mapped bytes can
     // neither change nor vanish (but for programs outside Windows' rules: Linux ones, under
     // Wine). The entry of the held folder, by its exact name.
-    // A program that holds the file for a moment (Explorer's thumbnailer, a virus scanner, a
-    // second run writing its picture) refuses the share mode: it is asked again for as long as a
-    // save waits for such a holder.
-    constexpr ULONGLONG HolderWaitMilliseconds = 1500;
-    const ULONGLONG giveUp = GetTickCount64() + HolderWaitMilliseconds;
+    // A program that holds the file for a moment refuses the share mode: waited for as a save
+    // waits for one (holder_wait_win.h).
+    HolderWait wait;
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (DWORD pause = 10;; pause = pause < 160 ? pause * 2 : 200) {
+    do {
         file = relative::open(asHandle(folder), wide::fromUtf8(name), GENERIC_READ, FILE_SHARE_READ,
                               relative::Open, relative::FileOnly);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
-            GetTickCount64() >= giveUp) {
-            break;
-        }
-        Sleep(pause);
-    }
+    } while (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION &&
+             wait.again());
     if (file == INVALID_HANDLE_VALUE) throwOpenError(path, GetLastError());
     fileHandle_ = reinterpret_cast<std::intptr_t>(file);
 

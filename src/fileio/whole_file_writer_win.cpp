@@ -9,6 +9,7 @@
 
 #include "fileio/exception.h"
 #include "fileio/file_time_win.h"
+#include "fileio/holder_wait_win.h"
 #include "fileio/relative_file_win.h"
 #include "fileio/whole_file_writer.h"
 #include "fileio/wide_path_win.h"
@@ -23,11 +24,6 @@ std::uint64_t randomBits() {
 }
 
 namespace {
-
-// Explorer's thumbnailer and preview pane, an image viewer or a virus scanner may hold the old
-// picture for a moment without delete sharing: what it refuses is tried again for this long, as
-// Chromium's ImportantFileWriter and LLVM's rename do.
-constexpr ULONGLONG HolderWaitMilliseconds = 1500;
 
 bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -139,8 +135,7 @@ Attempt saveThrough(HANDLE folder, std::string& tempName, const std::wstring& ta
         return marked ? Attempt::NotOnceMarked : Attempt::No;
     }
     setModificationTime(file, modified);
-    const ULONGLONG giveUp = GetTickCount64() + HolderWaitMilliseconds;
-    DWORD pause = 10;
+    HolderWait wait;  // for a holder of the old picture (holder_wait_win.h)
     // What a holder that is gone by the time it is looked for may cost: about 0.15 s.
     constexpr int TriesFree = 4;
     int triesFree = 0;
@@ -165,14 +160,12 @@ Attempt saveThrough(HANDLE folder, std::string& tempName, const std::wstring& ta
                           (error == ERROR_ACCESS_DENIED && heldByAnother(folder, target));
         const bool mayBeHeld = held || (error == ERROR_ACCESS_DENIED && triesFree < TriesFree);
         if (!held) ++triesFree;
-        if (!mayBeHeld || GetTickCount64() >= giveUp) {
+        if (!mayBeHeld || !wait.again()) {
             failure = systemWords(error);
             CloseHandle(file);
             if (!marked) removeSoon(folder, temporary);
             return Attempt::No;
         }
-        Sleep(pause);
-        pause = pause < 160 ? pause * 2 : 200;
     }
     // A finished picture is no secret: the handle that shares nothing goes at once, so that
     // another run may look at the picture even where the share is slow. NTFS and FAT give a name
