@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -1130,14 +1131,14 @@ TEST(FaultTest, FileSystemThatRefusesTimesStillGetsEveryPicture) {
 
 TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {
     // "shot.bmp" finds "Shot.bmp", and no inode number tells the two apart: the second photo's
-    // save fails and the first picture stays; two photos with the same bytes share theirs.
+    // save fails and the first picture stays; two photos with the same bytes share theirs. The
+    // same for letters outside ASCII ("\xd0\xb6.bmp" finds "\xd0\x96.bmp", ж and Ж).
     FaultyMount mount("case-insensitive");
     if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     const std::vector<std::pair<std::string, Bytes>> photos = {
-        {"Shot", testing::patternPhoto(1)},
-        {"shot", testing::patternPhoto(2)},
-        {"Same", testing::patternPhoto(3)},
-        {"same", testing::patternPhoto(3)},
+        {"Shot", testing::patternPhoto(1)},     {"shot", testing::patternPhoto(2)},
+        {"Same", testing::patternPhoto(3)},     {"same", testing::patternPhoto(3)},
+        {"\xd0\x96", testing::patternPhoto(4)}, {"\xd0\xb6", testing::patternPhoto(5)},
     };
     for (const auto& [name, bytes] : photos) testing::writeFile(mount.backing() / name, bytes);
     const ToolRun run = runTool({mount.path()});
@@ -1152,18 +1153,25 @@ TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {
         // Read through the mount, which finds the picture whatever the case of its name.
         testing::expectPictureOf(mount.path() + "/" + name + ".bmp", bytes);
     }
-    EXPECT_EQ(done, 3u) << run.out;
+    EXPECT_EQ(done, 4u) << run.out;
     const std::string Kept =
         "velmoria-photos: that name finds the picture of another photo, which is kept\n";
-    const bool shotFailed =
-        run.err == " failed. Could not save file: " + mount.path() + "/shot.bmp\n" + Kept ||
-        run.err == " failed. Could not save file: " + mount.path() + "/Shot.bmp\n" + Kept;
-    EXPECT_TRUE(shotFailed) << run.err;
+    const auto keptOnce = [&](const std::string& one, const std::string& other) {
+        const std::string failedOne =
+            " failed. Could not save file: " + mount.path() + "/" + one + ".bmp\n" + Kept;
+        const std::string failedOther =
+            " failed. Could not save file: " + mount.path() + "/" + other + ".bmp\n" + Kept;
+        return (run.err.find(failedOne) != std::string::npos) !=
+               (run.err.find(failedOther) != std::string::npos);
+    };
+    EXPECT_TRUE(keptOnce("Shot", "shot")) << run.err;
+    EXPECT_TRUE(keptOnce("\xd0\x96", "\xd0\xb6")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 4) << run.err;
     std::size_t pictures = 0;
     for (const std::string& name : namesIn(mount.backing().path().string())) {
         pictures += name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0 ? 1 : 0;
     }
-    EXPECT_EQ(pictures, 2u);
+    EXPECT_EQ(pictures, 3u);
 }
 
 TEST(FaultTest, StaleCopyUnderAFoldedNameOutsideAsciiIsReplaced) {
