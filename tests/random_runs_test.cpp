@@ -3,7 +3,8 @@
 // case twins, a photo named like another's picture; links, subfolders, FIFOs; at pictures'
 // names stale pictures, read-only ones, copies of another photo's picture, photos, folders,
 // links) and one fault (none, a signal at a random moment, a second run at once, a full disk, a
-// photo's tail growing during the run). After the run every invariant below must hold, after
+// photo's tail growing during the run, a saved photo copied in at a free picture's name mid-run).
+// After the run every invariant below must hold, after
 // one clean second run every photo has its picture, and a third run writes no file again.
 //
 //   VELMORIA_RANDOM_CASES=N   how many cases (default 200), seeds 1 to N
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -50,7 +52,7 @@ std::string in(const std::string& folder, const std::string& name) {
     return path;
 }
 
-enum class Fault { None, Signal, SecondRunAtOnce, FullDisk, GrowingTail };
+enum class Fault { None, Signal, SecondRunAtOnce, FullDisk, GrowingTail, CopiedInMidRun };
 
 // What the folder held before the run, entry by entry: enough to tell what the tool's rules
 // make of it.
@@ -65,6 +67,10 @@ struct Case {
     std::map<std::string, Entry> entries;
     Fault fault = Fault::None;
     int signalAfterMs = 0;
+    // CopiedInMidRun: a saved photo copied in at a photo's picture name, free in the listing,
+    // signalAfterMs after the start, as a player copies the next batch while the run goes.
+    std::string copiedAt;
+    Bytes copiedPhoto;
 };
 
 class Generator {
@@ -86,8 +92,15 @@ class Generator {
             if (pick(2) == 0 || c.entries.count(name + ".bmp") != 0) continue;
             c.entries[name + ".bmp"] = occupant(c, photoNames);
         }
-        c.fault = static_cast<Fault>(pick(5));
+        c.fault = static_cast<Fault>(pick(6));
         c.signalAfterMs = pick(120);
+        if (c.fault == Fault::CopiedInMidRun) {
+            for (const std::string& name : photoNames) {
+                if (c.entries.count(name + ".bmp") == 0) c.copiedAt = name + ".bmp";
+            }
+            if (c.copiedAt.empty()) c.fault = Fault::None;
+            c.copiedPhoto = photo();
+        }
         return c;
     }
 
@@ -345,16 +358,22 @@ void expectFolderAsTheRulesSay(const std::string& folder, const Case& c, const E
     }
 }
 
-// The report and the status agree with each other and with the rules.
-void expectReportAsTheRulesSay(const ToolRun& run, const std::string& folder,
-                               const Expected& expected, bool full) {
+// The photos the report announces.
+std::set<std::string> announcedIn(const ToolRun& run) {
     std::set<std::string> announced;
-    std::size_t saved = 0;
     for (std::size_t at = run.out.find("Converting filename: "); at != std::string::npos;
          at = run.out.find("\nConverting filename: ", at + 1)) {
         const std::size_t start = run.out.find(':', at) + 2;
         announced.insert(run.out.substr(start, run.out.find('\n', start) - start));
     }
+    return announced;
+}
+
+// The report and the status agree with each other and with the rules.
+void expectReportAsTheRulesSay(const ToolRun& run, const std::string& folder,
+                               const Expected& expected, bool countsUnsure) {
+    const std::set<std::string> announced = announcedIn(run);
+    std::size_t saved = 0;
     for (std::size_t at = run.out.find(" done. Saved to file: "); at != std::string::npos;
          at = run.out.find(" done. Saved to file: ", at + 1)) {
         ++saved;
@@ -362,7 +381,7 @@ void expectReportAsTheRulesSay(const ToolRun& run, const std::string& folder,
     const bool failures = run.err.find(" failed. Could not") != std::string::npos;
     EXPECT_EQ(announced, expected.photos);
     EXPECT_EQ(run.status, failures || !run.err.empty() ? 1 : 0) << run.err;
-    if (!full) {
+    if (!countsUnsure) {
         EXPECT_EQ(saved, expected.pictures.size()) << run.out << run.err;
         for (const std::string& kept : expected.kept) {
             std::string line = " failed. Could not save file: ";
@@ -395,11 +414,14 @@ class SmallDisk {
 
 // The case in words, for a failure's trace.
 std::string describe(const Case& c) {
-    static const char* const Faults[] = {"none", "a signal", "a second run at once", "a full disk",
-                                         "a growing tail"};
+    static const char* const Faults[] = {"none",        "a signal",       "a second run at once",
+                                         "a full disk", "a growing tail", "a photo copied in"};
     std::string text = "fault: ";
     text += Faults[static_cast<int>(c.fault)];
-    if (c.fault == Fault::Signal) text += " after " + std::to_string(c.signalAfterMs) + " ms";
+    if (c.fault == Fault::Signal || c.fault == Fault::CopiedInMidRun) {
+        text += " after " + std::to_string(c.signalAfterMs) + " ms";
+    }
+    if (c.fault == Fault::CopiedInMidRun) text += " at " + c.copiedAt;
     for (const auto& [name, entry] : c.entries) {
         static const char* const Kinds[] = {"file", "folder", "FIFO", "link"};
         text += "\n  ";
@@ -433,10 +455,16 @@ void runCase(std::uint64_t seed) {
     }
     make(folder, c);
     if (::testing::Test::HasFatalFailure()) return;
-    const Expected expected = oracle(c);
+    Expected expected = oracle(c);
 
     ToolOptions options;
     if (c.fault == Fault::Signal) options.signalAfterMs = c.signalAfterMs;
+    if (c.fault == Fault::CopiedInMidRun) {
+        options.onStart = [&c, &folder](int) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.signalAfterMs));
+            testing::writeFile(in(folder, c.copiedAt), c.copiedPhoto);
+        };
+    }
     std::thread grower;
     std::atomic<bool> growing{c.fault == Fault::GrowingTail};
     if (growing) {
@@ -474,7 +502,21 @@ void runCase(std::uint64_t seed) {
     }
 
     const bool full = c.fault == Fault::FullDisk;
-    if (run.signal == SIGTERM) {
+    if (c.fault == Fault::CopiedInMidRun) {
+        // The copy is a photo of the folder now, which nothing may replace; whether the run saved
+        // its name's picture before the copy came, the report may say either.
+        struct stat status = {};
+        ASSERT_EQ(stat(in(folder, c.copiedAt).c_str(), &status), 0);
+        now.entries[c.copiedAt] = {Entry::Kind::File, c.copiedPhoto, "", status.st_mode & 0777};
+        // Copied before the listing, it is listed, and converted as any photo.
+        const Expected withCopy = oracle(now);
+        const std::set<std::string> announced = announcedIn(run);
+        EXPECT_TRUE(announced == expected.photos || announced == withCopy.photos) << run.out;
+        EXPECT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.status, run.err.empty() ? 0 : 1) << run.err;
+        expected = withCopy;
+        expectFolderAsTheRulesSay(folder, now, expected, false);
+    } else if (run.signal == SIGTERM) {
         expectFolderAsTheRulesSay(folder, now, expected, false);
     } else {
         EXPECT_EQ(run.signal, 0) << run.err;
