@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <set>
@@ -410,6 +411,56 @@ TEST(ConverterWinTest, PictureAlreadyRightIsSavedThoughAViewerHoldsIt) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
+}
+
+TEST(ConverterWinTest, StaleCopyUnderAFoldedNameOutsideAsciiIsReplaced) {
+    // Windows finds names whatever their case, Cyrillic letters too: photos А and Б beside a stale
+    // б.bmp holding А's picture (Б was б, a copy of А, renamed and changed). Б.bmp finds б.bmp,
+    // a file of its own, which is replaced, on every run. Pairs in either order of the listing.
+    TempDir dir;
+    TempDir checked;
+    // The names are UTF-8: made and read through the wide calls.
+    const auto at = [&dir](const std::string& name) { return dir.path() / fs::u8path(name); };
+    const auto write = [&](const std::string& name, const Bytes& bytes) {
+        std::ofstream out(at(name), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good()) << name;
+    };
+    const auto expectPicture = [&](const std::string& name, const Bytes& photo) {
+        std::error_code error;
+        fs::remove(checked.path() / "picture.bmp", error);
+        fs::copy_file(at(name), checked.path() / "picture.bmp", error);
+        ASSERT_FALSE(error) << name << ": " << error.message();
+        expectPictureOf(checked / "picture.bmp", photo);
+    };
+    // {the first photo, the copy as it was, the copy renamed}.
+    const std::vector<std::vector<std::string>> pairs = {
+        {"\xd0\x90", "\xd0\xb1", "\xd0\x91"},  // А, б, Б
+        {"\xd0\x92", "\xd0\xb3", "\xd0\x93"},  // В, г, Г
+        {"\xd0\xb4", "\xd0\xb6", "\xd0\x96"},  // д, ж, Ж
+        {"\xd0\xb8", "\xd0\xba", "\xd0\x9a"},  // и, к, К
+    };
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        write(pairs[i][0], testing::patternPhoto(static_cast<int>(i)));
+        write(pairs[i][1], testing::patternPhoto(static_cast<int>(i)));
+    }
+    ASSERT_EQ(runTool({dir.path().string()}).status, 0);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        // Removed and made again: Wine renames a name to itself in another case as a no-op.
+        fs::remove(at(pairs[i][1]));
+        write(pairs[i][2], testing::patternPhoto(static_cast<int>(i + 10)));
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const ToolRun run = runTool({dir.path().string()});
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            expectPicture(pairs[i][0] + ".bmp", testing::patternPhoto(static_cast<int>(i)));
+            expectPicture(pairs[i][2] + ".bmp", testing::patternPhoto(static_cast<int>(i + 10)));
+        }
+    }
 }
 
 }  // namespace
