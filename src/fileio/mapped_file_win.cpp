@@ -77,6 +77,7 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
         // An empty file cannot be mapped (ERROR_FILE_INVALID): one that another program emptied
         // since its length was asked is unsuitable, not a failure of the system, which a removed
         // card also gives as ERROR_FILE_INVALID.
+        // https://learn.microsoft.com/en-us/windows/win32/api/memoryapi/nf-memoryapi-createfilemappingw
         const DWORD error = GetLastError();
         LARGE_INTEGER now = {};
         const bool emptied =
