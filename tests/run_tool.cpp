@@ -31,10 +31,19 @@ std::string converted(const std::string& name, const std::string& outputPath) {
 bool failsWithAReason(const std::string& errors, const std::string& line) {
     const std::string start = line + LineEnd + "velmoria-photos: ";
     const std::string end = LineEnd;
-    return errors.size() > start.size() + end.size() &&
-           errors.compare(0, start.size(), start) == 0 &&
-           errors.compare(errors.size() - end.size(), end.size(), end) == 0 &&
-           errors.find(LineEnd, start.size()) == errors.size() - end.size();
+    if (errors.size() <= start.size() + end.size() || errors.compare(0, start.size(), start) != 0 ||
+        errors.compare(errors.size() - end.size(), end.size(), end) != 0 ||
+        errors.find(LineEnd, start.size()) != errors.size() - end.size()) {
+        return false;
+    }
+    // The words of an error that was none, or that the system could not name, are no reason.
+    const std::string reason =
+        errors.substr(start.size(), errors.size() - start.size() - end.size());
+    for (const char* none : {"Success", "The operation completed successfully", "No error",
+                             "Unknown error", "system error"}) {
+        if (reason.rfind(none, 0) == 0) return false;
+    }
+    return true;
 }
 
 std::multiset<std::string> blocks(const std::string& report) {

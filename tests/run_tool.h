@@ -58,7 +58,8 @@ std::string usage(const std::string& programName);
 std::string converted(const std::string& name, const std::string& outputPath);
 
 // True when errors is exactly line, then a line with its reason: "velmoria-photos: " and the
-// system's words, whatever they are on this platform. Lines end with LineEnd.
+// system's words, whatever they are on this platform, but never those of an error that was none
+// ("Success") or that the system could not name. Lines end with LineEnd.
 bool failsWithAReason(const std::string& errors, const std::string& line);
 
 // The report's blocks, the banner taken off, in any order.

@@ -58,7 +58,8 @@ TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     EXPECT_EQ(writer.write("taken.bmp", bytes.data(), bytes.size(), {},
                            WholeFileWriter::Replacing::Anything, failure),
               WholeFileWriter::Saved::No);
-    EXPECT_NE(failure, "");  // the system's words for it
+    EXPECT_NE(failure, "");  // the system's words for it, of an error that was one
+    EXPECT_NE(failure, systemWords(0));
     EXPECT_EQ(testing::readFile(dir / "taken.bmp/inside"), Bytes{7});
     EXPECT_EQ(listAll(dir.path().string()).size(), 3u);  // ".", ".." and the folder
 
