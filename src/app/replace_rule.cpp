@@ -138,60 +138,89 @@ std::string ReplaceRule::key(const std::string& name) {
     return key;
 }
 
-ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
-                                              const std::vector<std::uint8_t>& picture,
-                                              bool looked) const {
+ReplaceRule::Occupant ReplaceRule::decide(const Evidence& evidence) {
+    switch (evidence.stands) {
+        case Evidence::Stands::Nothing:
+            return {Kind::Nothing, {}};
+        case Evidence::Stands::Unknown:
+            return {Kind::Unexaminable, evidence.failure};
+        case Evidence::Stands::Other:
+            return {Kind::Free, {}};  // no photo; a folder refuses the save itself
+        case Evidence::Stands::File:
+            break;
+    }
+    if (!evidence.holdable) return {Kind::Free, {}};  // empty, or huge: no photo
+    // A read that failed tells nothing: what is there may be a saved photo.
+    if (evidence.unreadable) return {Kind::Unexaminable, evidence.failure};
+    if (evidence.savedPhoto) return {Kind::SavedPhoto, {}};
+    // The short name of another entry: what it finds is that entry's, whatever it holds.
+    if (evidence.shortNameOfAnother) return {Kind::AnotherEntry, {}};
+    // A file that already holds the new picture needs no write: a second run over the same
+    // photos, or a photo and its duplicate sharing one. Through a link it is written anew, so
+    // that the picture is a file of its own.
+    if (evidence.samePicture) return {evidence.link ? Kind::Free : Kind::SamePicture, {}};
+    // The very picture where the name found another entry, as "shot.bmp" finds "Shot.bmp"
+    // where case is ignored, or "SUNS~SY3.bmp" the "Sunset at the beach.bmp" this run made;
+    // else a copy of it, stale since its own photo changed.
+    if (evidence.copyOfAnother) {
+        return {evidence.foundThatPicture ? Kind::AnotherPicture : Kind::StaleCopy, {}};
+    }
+    return {Kind::Free, {}};
+}
+
+ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
+                                         const std::vector<std::uint8_t>& picture,
+                                         bool looked) const {
+    Evidence evidence;
     // On a first run no picture exists yet, and the lookup of a name that is not there is what
     // costs (Wine scans the folder for it): the listing tells, and the save checks it, since it
     // then replaces nothing.
     const std::string nameKey = key(name);
-    if (!looked && listed_.count(name) == 0 && mayBeThere_.count(nameKey) == 0 &&
-        shortNames_.count(nameKey) == 0 && !mayBeShortName(name)) {
-        return {Kind::Nothing, {}};
+    const bool listed = listed_.count(name) != 0;
+    if (!looked && !listed && mayBeThere_.count(nameKey) == 0 && shortNames_.count(nameKey) == 0 &&
+        !mayBeShortName(name)) {
+        return evidence;
     }
     const PathStatus status = statusOf(folder_, name);
+    evidence.link = status.link;
     switch (status.kind) {
         case PathStatus::Kind::Nothing:
-            return {Kind::Nothing, {}};
+            return evidence;
         case PathStatus::Kind::Unknown:
-            return {Kind::Unexaminable, status.error != 0 ? systemWords(status.error) : ""};
+            evidence.stands = Evidence::Stands::Unknown;
+            evidence.failure = status.error != 0 ? systemWords(status.error) : "";
+            return evidence;
         case PathStatus::Kind::Other:
-            return {Kind::Free, {}};  // no photo; a folder refuses the save itself
+            evidence.stands = Evidence::Stands::Other;
+            return evidence;
         case PathStatus::Kind::File:
-            if (!MappedFile::canHold(status.length)) return {Kind::Free, {}};  // empty, or huge
+            evidence.stands = Evidence::Stands::File;
+            evidence.holdable = MappedFile::canHold(status.length);
+            if (!evidence.holdable) return evidence;
             break;
     }
+    const auto unreadable = [&evidence](const std::string& failure) {
+        evidence.unreadable = true;
+        evidence.failure = failure;
+        return evidence;
+    };
     try {
         // A file longer than a picture is none of this run's: no more of it is needed.
         const MappedFile existing(folder_, name, static_cast<std::uint32_t>(picture.size() + 1));
-        const auto unreadable = [&existing] {
-            return Occupant{Kind::Unexaminable, existing.readFailure()};
-        };
         std::uint32_t pixelOffset = 0;
-        const bool photo = isSavedPhoto({existing.data(), existing.size()}, pixelOffset);
-        // A read that failed, in the header or in the comparison, tells nothing: what is there
-        // may be a saved photo.
-        if (existing.readFailed()) return unreadable();
-        if (photo) return {Kind::SavedPhoto, {}};
-        // The short name of another entry: what it finds is that entry's, whatever it holds.
-        if (const auto alias = shortNames_.find(nameKey);
-            alias != shortNames_.end() && listed_.count(name) == 0 && alias->second != nameKey) {
-            return {Kind::AnotherEntry, {}};
-        }
-        const bool same = sameBytes(existing, picture.data(), picture.size());
+        evidence.savedPhoto = isSavedPhoto({existing.data(), existing.size()}, pixelOffset);
+        if (existing.readFailed()) return unreadable(existing.readFailure());
+        if (evidence.savedPhoto) return evidence;
+        const auto alias = shortNames_.find(nameKey);
+        evidence.shortNameOfAnother =
+            alias != shortNames_.end() && !listed && alias->second != nameKey;
+        if (evidence.shortNameOfAnother) return evidence;
+        evidence.samePicture = sameBytes(existing, picture.data(), picture.size());
         // cppcheck-suppress identicalConditionAfterEarlyExit ; the comparison's reads may fail
-        if (existing.readFailed()) return unreadable();
+        if (existing.readFailed()) return unreadable(existing.readFailure());
+        if (evidence.samePicture) return evidence;
         const auto matches =
             savedByFingerprint_.equal_range(fingerprint(existing, existing.size()));
-        bool underAnotherName = false;
-        for (auto match = matches.first; match != matches.second; ++match) {
-            underAnotherName = underAnotherName || match->second != name;
-        }
-        // A file that already holds the new picture needs no write: a second run over the same
-        // photos, or a photo and its duplicate sharing one. Through a link it is written anew,
-        // so that the picture is a file of its own.
-        if (same) return {status.link ? Kind::Free : Kind::SamePicture, {}};
-        if (!underAnotherName) return {Kind::Free, {}};
         for (auto match = matches.first; match != matches.second; ++match) {
             if (match->second == name) continue;
             std::unique_ptr<MappedFile> other;
@@ -201,19 +230,18 @@ ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
                 continue;  // that picture is gone: the file at name cannot be it
             }
             const bool copy = sameBytes(existing, *other);
-            if (existing.readFailed()) return unreadable();
-            if (other->readFailed()) return {Kind::Unexaminable, other->readFailure()};
+            if (existing.readFailed()) return unreadable(existing.readFailure());
+            if (other->readFailed()) return unreadable(other->readFailure());
             if (!copy) continue;
-            // The very picture where the name found another entry, as "shot.bmp" finds
-            // "Shot.bmp" where case is ignored, or "SUNS~SY3.bmp" the "Sunset at the beach.bmp"
-            // this run made; else a copy of it, stale since its own photo changed. A name the
-            // listing gave exactly is an entry of its own.
-            const bool found = nameKey == key(match->second) || mayBeShortName(name);
-            return {listed_.count(name) == 0 && found ? Kind::AnotherPicture : Kind::StaleCopy, {}};
+            // A name the listing gave exactly is an entry of its own.
+            evidence.copyOfAnother = true;
+            evidence.foundThatPicture =
+                !listed && (nameKey == key(match->second) || mayBeShortName(name));
+            return evidence;
         }
-        return {Kind::Free, {}};
+        return evidence;
     } catch (const Exception& error) {
-        return {Kind::Unexaminable, error.words()};  // there, but it cannot be opened
+        return unreadable(error.words());  // there, but it cannot be opened
     }
 }
 

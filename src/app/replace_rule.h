@@ -38,13 +38,41 @@ class ReplaceRule {
         std::string failure;  // Unexaminable: the system's words for why, where it gave any
     };
 
+    // What the prober found at a picture's name: all the rule decides on. Once one piece of
+    // evidence decides (in decide's order), the prober gathers no more.
+    struct Evidence {
+        enum class Stands { Nothing, File, Other, Unknown };
+        Stands stands = Stands::Nothing;  // Nothing too where the listing shows the name free
+        bool link = false;                // the name itself is a link
+        bool holdable = true;  // a File's length can be a photo or a picture (not 0, under 4 GiB)
+        bool unreadable = false;          // it could not be opened or read whole
+        std::string failure;              // the system's words for why, where it gave any
+        bool savedPhoto = false;          // its first bytes make a saved photo
+        bool shortNameOfAnother = false;  // the name is another listed entry's short name
+        bool samePicture = false;         // it holds exactly the picture to be saved
+        bool copyOfAnother = false;       // it holds the bytes of this run's picture of another
+        bool foundThatPicture = false;    // and the name, not listed itself, may find that very
+                                          // entry (by case or by a short name)
+    };
+
+    // The rule itself, over evidence alone.
+    static Occupant decide(const Evidence& evidence);
+
     // The folder's listing, as the run read it.
     ReplaceRule(const Folder& folder, const FolderListing& listing);
 
-    // What stands at name, where picture is to be saved. Where looked is set, the name is looked
-    // at whatever the listing said (the save found it taken since).
+    // What stands at name, where picture is to be saved: decide over what probe finds. Where
+    // looked is set, the name is looked at whatever the listing said (the save found it taken
+    // since).
     Occupant occupantOf(const std::string& name, const std::vector<std::uint8_t>& picture,
-                        bool looked = false) const;
+                        bool looked = false) const {
+        return decide(probe(name, picture, looked));
+    }
+
+    // The evidence at name, gathered from the run's listing and pictures and, where the name may
+    // hold anything, from the folder.
+    Evidence probe(const std::string& name, const std::vector<std::uint8_t>& picture,
+                   bool looked) const;
 
     // Whether the save may take the name; Nothing only without replacing anything.
     static bool mayReplace(Kind kind) {

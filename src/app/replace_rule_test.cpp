@@ -43,6 +43,64 @@ struct Case {
     Occupant expected;
 };
 
+TEST(ReplaceRuleTest, DecidesFromEvidenceAlone) {
+    using Evidence = ReplaceRule::Evidence;
+    using Stands = Evidence::Stands;
+    const auto standing = [](Stands stands) {
+        Evidence e;
+        e.stands = stands;
+        return e;
+    };
+    const auto file = [&] { return standing(Stands::File); };
+    struct Row {
+        const char* what;
+        Evidence evidence;
+        Occupant expected;
+    };
+    std::vector<Row> rows = {
+        {"nothing", Evidence{}, Occupant::Nothing},
+        {"a folder, a FIFO", standing(Stands::Other), Occupant::Free},
+        {"cannot be looked at", standing(Stands::Unknown), Occupant::Unexaminable},
+        {"a file that is no photo", file(), Occupant::Free},
+    };
+    const auto with = [&](const char* what, bool Evidence::*field, Occupant expected) {
+        Evidence e = file();
+        e.*field = true;
+        rows.push_back({what, e, expected});
+    };
+    with("unreadable", &Evidence::unreadable, Occupant::Unexaminable);
+    with("a saved photo", &Evidence::savedPhoto, Occupant::SavedPhoto);
+    with("another entry's short name", &Evidence::shortNameOfAnother, Occupant::AnotherEntry);
+    with("the very picture", &Evidence::samePicture, Occupant::SamePicture);
+    with("a stale copy of this run's other picture", &Evidence::copyOfAnother, Occupant::StaleCopy);
+    Evidence found = file();
+    found.copyOfAnother = found.foundThatPicture = true;
+    rows.push_back(
+        {"this run's other picture, found by case or alias", found, Occupant::AnotherPicture});
+    Evidence link = file();
+    link.samePicture = link.link = true;
+    rows.push_back({"the very picture, through a link", link, Occupant::Free});
+    Evidence huge = file();
+    huge.holdable = false;
+    huge.savedPhoto = true;  // never looked at: empty or 4 GiB long
+    rows.push_back({"empty or huge", huge, Occupant::Free});
+    // What decides first: a read that failed says nothing of the rest, and a photo is a photo
+    // whatever else is true.
+    Evidence unread = file();
+    unread.unreadable = unread.savedPhoto = unread.samePicture = true;
+    rows.push_back({"unreadable, whatever else", unread, Occupant::Unexaminable});
+    Evidence photo = file();
+    photo.savedPhoto = photo.shortNameOfAnother = photo.samePicture = true;
+    rows.push_back({"a photo, whatever else", photo, Occupant::SavedPhoto});
+    for (const Row& row : rows) {
+        EXPECT_EQ(ReplaceRule::decide(row.evidence).kind, row.expected) << row.what;
+    }
+    Evidence why = file();
+    why.unreadable = true;
+    why.failure = "Input/output error";
+    EXPECT_EQ(ReplaceRule::decide(why).failure, "Input/output error");
+}
+
 TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
     const std::vector<Case> cases = {
         {"a first run", {}, {}, {}, {}, "p.bmp", PictureA, Occupant::Nothing},

@@ -56,9 +56,29 @@ bool isTemporaryName(const std::string& name);
 // Whether a file's first bytes (fewer where it is shorter) may be a saved photo's.
 using MayBePhoto = bool (*)(const std::uint8_t* bytes, std::size_t size);
 
-// Removes the temporary file at name in the folder where no live run may still write it (one
-// that a run killed outright, SIGKILL or taskkill /f, left behind) and its first bytes, read
-// through the very handle that removes it, are no photo's: a name never costs a saved photo.
+// What a later run finds of a file at one of the temporary names, gathered through the very
+// handle that would remove it.
+struct LeftoverEvidence {
+    bool regularFile = false;      // a regular file, not a link
+    bool noLiveHolder = false;     // no live run holds it: Linux took its lock; Windows opened it
+                                   // sharing no writing, which no live run's handle allows
+    bool quietLongEnough = false;  // Linux: its status unchanged for ten seconds, since two
+                                   // mounts share no locks; Windows: the open tells alone, since
+                                   // share modes reach every client of a share
+    bool firstBytesRead = false;   // its first bytes could be read
+    bool mayBePhoto = true;        // and they may be a saved photo's
+};
+
+// The one rule for removing what looks like a killed run's temporary file: never a live run's,
+// never anything that cannot be read, never a photo (a photo may have any name).
+constexpr bool abandoned(const LeftoverEvidence& evidence) {
+    return evidence.regularFile && evidence.noLiveHolder && evidence.quietLongEnough &&
+           evidence.firstBytesRead && !evidence.mayBePhoto;
+}
+
+// Removes the temporary file at name in the folder where abandoned() says so (one that a run
+// killed outright, SIGKILL or taskkill /f, left behind), through the handle the evidence came
+// from, which keeps what it saw until the removal.
 void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto);
 
 // How many fresh names a writer tries before it gives up: a clash is all but impossible, so

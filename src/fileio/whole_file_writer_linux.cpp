@@ -236,21 +236,23 @@ void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto
     if (fd < 0) return;
     // A live run holds a lock on its temporary file from the moment it has a name until it has
     // the picture's; where two runs share no locks (two mounts of one share, NFS without lock
-    // support), only the file's age tells.
-    // Its first bytes are read under the lock, so that no run writes it between the look and the
-    // removal; one that cannot be read is kept.
+    // support), only the file's age tells. Its first bytes are read under the lock, so that no
+    // run writes it between the look and the removal.
+    LeftoverEvidence evidence;
     struct stat status = {};
     timespec now = {};
-    std::uint8_t first[4] = {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        clock_gettime(CLOCK_REALTIME, &now) == 0 &&
-        now.tv_sec - status.st_ctim.tv_sec > AbandonedAfterSeconds &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    evidence.regularFile = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    evidence.quietLongEnough = clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+                               now.tv_sec - status.st_ctim.tv_sec > AbandonedAfterSeconds;
+    evidence.noLiveHolder =
+        evidence.regularFile && evidence.quietLongEnough && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (evidence.noLiveHolder) {
+        std::uint8_t first[4] = {};
         const ssize_t got = pread(fd, first, sizeof first, 0);
-        if (got >= 0 && !mayBePhoto(first, static_cast<std::size_t>(got))) {
-            (void)unlinkat(dir, name.c_str(), 0);
-        }
+        evidence.firstBytesRead = got >= 0;
+        evidence.mayBePhoto = got < 0 || mayBePhoto(first, static_cast<std::size_t>(got));
     }
+    if (abandoned(evidence)) (void)unlinkat(dir, name.c_str(), 0);
     close(fd);
 }
 

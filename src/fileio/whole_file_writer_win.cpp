@@ -223,11 +223,15 @@ void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto
                        DELETE | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, relative::Open,
                        relative::FileOnly | relative::NoReparse);
     if (file == INVALID_HANDLE_VALUE) return;
+    LeftoverEvidence evidence;
+    evidence.regularFile = true;  // a file (FileOnly), not a reparse point (NoReparse)
+    evidence.noLiveHolder = true;
+    evidence.quietLongEnough = true;
     std::uint8_t first[4] = {};
     DWORD got = 0;
-    if (ReadFile(file, first, sizeof first, &got, nullptr) && !mayBePhoto(first, got)) {
-        (void)deleteOnClose(file, true);
-    }
+    evidence.firstBytesRead = ReadFile(file, first, sizeof first, &got, nullptr) != 0;
+    evidence.mayBePhoto = !evidence.firstBytesRead || mayBePhoto(first, got);
+    if (abandoned(evidence)) (void)deleteOnClose(file, true);
     CloseHandle(file);
 }
 
