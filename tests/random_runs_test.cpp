@@ -1,11 +1,11 @@
 // Randomised runs of the built tool, with its rules as the oracle. Each case is one seed: a
 // folder of random entries (photos short, whole and long; near-photos; names with invalid UTF-8,
-// case twins, a photo named like another's picture; links, subfolders, FIFOs; at pictures'
-// names stale pictures, read-only ones, copies of another photo's picture, photos, folders,
-// links) and one fault (none, a signal at a random moment, a second run at once, a full disk, a
-// photo's tail growing during the run, a saved photo copied in at a free picture's name mid-run).
-// After the run every invariant below must hold, after
-// one clean second run every photo has its picture, and a third run writes no file again.
+// case twins in ASCII and in Cyrillic, a photo named like another's picture; links, subfolders,
+// FIFOs; at pictures' names stale pictures, read-only ones, copies of another photo's picture,
+// photos, folders, links) and one fault (none, a signal at a random moment, a second run at once, a
+// full disk, a photo's tail growing during the run, a saved photo copied in at a free picture's
+// name mid-run). After the run every invariant below must hold, after one clean second run every
+// photo has its picture, and a third run writes no file again.
 //
 //   VELMORIA_RANDOM_CASES=N   how many cases (default 200), seeds 1 to N
 //   VELMORIA_RANDOM_SEED=S    replays the one case of seed S
@@ -129,17 +129,25 @@ class Generator {
     std::string freshName(const Case& c, const std::vector<std::string>& photos) {
         for (;;) {
             std::string name;
-            switch (pick(5)) {
-                case 0:  // a case twin of another photo's name
+            switch (pick(6)) {
+                case 0:  // a case twin of another photo's name, in ASCII or in Cyrillic
                     if (!photos.empty()) {
                         name =
                             photos[static_cast<std::size_t>(pick(static_cast<int>(photos.size())))];
                         for (char& ch : name) {
                             if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
                         }
+                        // "\xd0\xb6" is ж, "\xd0\x96" Ж: one becomes the other.
+                        for (std::size_t at = name.find("\xd0\xb6"); at != std::string::npos;
+                             at = name.find("\xd0\xb6", at)) {
+                            name[at + 1] = '\x96';
+                        }
                         break;
                     }
                     [[fallthrough]];
+                case 5:  // a name in Cyrillic, which the case twins above may meet
+                    name = "\xd0\xb6" + std::to_string(pick(100));
+                    break;
                 case 1:  // bytes that are no UTF-8
                     name = "shot\xff\xfe" + std::to_string(pick(100));
                     break;
