@@ -789,6 +789,37 @@ TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {
     EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
 }
 
+// A run over the mount sent signal once its temporary file is held (after settleMs more, into
+// the held call), and whether it ended within ticks of 10 ms while the hold lasted; the hold is
+// let go after.
+struct SignalledRun {
+    ToolRun run;
+    bool held = false;
+    bool endedInTheStall = false;
+};
+SignalledRun signalledWhileHeld(const FaultyMount& mount, int signal, int settleMs, int ticks) {
+    SignalledRun result;
+    ToolOptions options;
+    std::atomic<pid_t> pid{0};
+    options.onStart = [&pid](pid_t started) { pid = started; };
+    std::atomic<bool> ended{false};
+    std::thread tool([&] {
+        result.run = runTool({mount.path()}, options);
+        ended = true;
+    });
+    result.held = mount.waitForHeldTemporary();
+    if (result.held) {
+        usleep(static_cast<useconds_t>(settleMs) * 1000);
+        kill(pid, signal);
+    }
+    for (int waited = 0; waited < ticks && !(result.endedInTheStall = ended.load()); ++waited) {
+        usleep(10000);
+    }
+    mount.release();
+    tool.join();
+    return result;
+}
+
 TEST(FaultTest, RunStalledInAWriteEndsAtOnceOnASignal) {
     // The share stalls in the write of the picture's temporary file, in a wait that only a
     // fatal signal ends (NFS, CIFS): a signal that ends the run ends it while the stall lasts,
@@ -805,36 +836,17 @@ TEST(FaultTest, RunStalledInAWriteEndsAtOnceOnASignal) {
                                                std::chrono::steady_clock::now() - before)
                                                .count());
         testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
-
-        ToolOptions options;
-        std::atomic<pid_t> pid{0};
-        options.onStart = [&pid](pid_t started) { pid = started; };
-        ToolRun run;
-        std::atomic<bool> ended{false};
-        std::thread tool([&] {
-            run = runTool({mount.path()}, options);
-            ended = true;
-        });
-        const bool held = mount.waitForHeldTemporary();
-        if (held) {
-            usleep(200000);  // into the stalled write
-            kill(pid, signal);
-        }
-        // Within 3 s and ten times what a whole run takes on this machine just now, so that a
-        // machine loaded by the tests beside this one does not fail it.
-        bool endedInTheStall = false;
-        const int window = 300 + 10 * pace / 10;
-        for (int waited = 0; waited < window && !(endedInTheStall = ended.load()); ++waited) {
-            usleep(10000);
-        }
-        mount.release();
-        tool.join();
-        ASSERT_TRUE(held);
-        EXPECT_TRUE(endedInTheStall) << "the run waited for the stall to end";
+        // Into the stalled write; then within 3 s and ten times what a whole run takes on this
+        // machine just now, so that a machine loaded by the tests beside this one does not fail
+        // it.
+        const SignalledRun signalled = signalledWhileHeld(mount, signal, 200, 300 + 10 * pace / 10);
+        const ToolRun& run = signalled.run;
+        ASSERT_TRUE(signalled.held);
+        EXPECT_TRUE(signalled.endedInTheStall) << "the run waited for the stall to end";
         EXPECT_EQ(run.signal, signal) << run.status << run.err;
         EXPECT_FALSE(fs::exists(mount.backing() / "photo.bmp"));
-        // The removal of the temporary file waited on the same stall, and the run did not wait
-        // for it: a later run removes what is left, once it is too old to be a live run's.
+        // A later run removes whatever the ending run left, once it is too old to be a live
+        // run's.
         std::this_thread::sleep_for(AbandonedAge);
         const ToolRun next = runTool({mount.path()});
         EXPECT_EQ(next.status, 0) << next.err;
@@ -852,26 +864,11 @@ TEST(FaultTest, RunEndsOnASignalThoughTheShareStallsTheRemoval) {
     FaultyMount mount("stall-first-temporary-write,stall-temporary-unlinks");
     if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
-    ToolOptions options;
-    std::atomic<pid_t> pid{0};
-    options.onStart = [&pid](pid_t started) { pid = started; };
-    ToolRun run;
-    std::atomic<bool> ended{false};
-    std::thread tool([&] {
-        run = runTool({mount.path()}, options);
-        ended = true;
-    });
-    const bool held = mount.waitForHeldTemporary();
-    if (held) kill(pid, SIGTERM);
     // The run gives the removal half a second; ten seconds is no machine's load.
-    bool endedInTheStall = false;
-    for (int waited = 0; waited < 1000 && !(endedInTheStall = ended.load()); ++waited) {
-        usleep(10000);
-    }
-    mount.release();
-    tool.join();
-    ASSERT_TRUE(held);
-    EXPECT_TRUE(endedInTheStall) << "the run waited for the stalled removal";
+    const SignalledRun signalled = signalledWhileHeld(mount, SIGTERM, 0, 1000);
+    const ToolRun& run = signalled.run;
+    ASSERT_TRUE(signalled.held);
+    EXPECT_TRUE(signalled.endedInTheStall) << "the run waited for the stalled removal";
     EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
     std::vector<std::string> left = leftTemporaries(mount.backing().path().string());
     for (int waited = 0; waited < 500 && !left.empty(); ++waited) {

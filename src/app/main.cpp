@@ -160,11 +160,12 @@ bool convertEntry(Run& run, const DirectoryEntry& entry) {
         const std::vector<std::uint8_t>& bytes = run.picture.of(photoBytes, pixelOffset);
         if (photo.readFailed()) return run.report.notRead(path, photo.readFailure());
         // The rule decides what the picture may take the place of; where it found the name
-        // free, the save replaces nothing, and where the name was taken since, it asks again.
-        bool looked = false;
-        for (;;) {
-            const ReplaceRule::Occupant occupant = run.rule.occupantOf(pictureName, bytes, looked);
-            looked = true;
+        // free, the save replaces nothing, and where the name was taken since, it asks again, a
+        // few times: a name that another program keeps making and removing cannot hold the run.
+        constexpr int Looks = 3;
+        for (int look = 0;; ++look) {
+            const ReplaceRule::Occupant occupant =
+                run.rule.occupantOf(pictureName, bytes, look > 0);
             if (occupant.kind == ReplaceRule::Kind::SamePicture) {
                 setTimesAt(run.folder, pictureName, photo.modificationTime());
                 break;
@@ -180,8 +181,9 @@ bool convertEntry(Run& run, const DirectoryEntry& entry) {
                 run.writer.write(pictureName, bytes.data(), bytes.size(), photo.modificationTime(),
                                  replacing, failure);
             if (saved == WholeFileWriter::Saved::Yes) break;
-            if (saved == WholeFileWriter::Saved::No)
+            if (saved == WholeFileWriter::Saved::No || look + 1 == Looks) {
                 return run.report.notSaved(picturePath, failure);
+            }
         }
         run.rule.saved(pictureName, bytes);
         run.report.saved(picturePath);

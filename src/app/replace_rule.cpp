@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "fileio/entry_status.h"
 #include "fileio/exception.h"
@@ -101,10 +102,11 @@ bool sameBytes(const MappedFile& left, const MappedFile& right) {
 ReplaceRule::ReplaceRule(const Folder& folder, const FolderListing& listing) : folder_(folder) {
     for (const DirectoryEntry& entry : listing.entries) {
         listed_.insert(entry.nameToOpen);
-        mayBeThere_.insert(key(entry.nameToOpen));
-        if (!entry.shortName.empty() && key(entry.shortName) != key(entry.nameToOpen)) {
-            shortNames_.emplace(key(entry.shortName), key(entry.nameToOpen));
-        }
+        const std::string nameKey = key(entry.nameToOpen);
+        mayBeThere_.insert(nameKey);
+        if (entry.shortName.empty()) continue;
+        std::string shortKey = key(entry.shortName);
+        if (shortKey != nameKey) shortNames_.emplace(std::move(shortKey), nameKey);
     }
 }
 

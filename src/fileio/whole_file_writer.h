@@ -33,10 +33,10 @@ class WholeFileWriter {
 
     // Writes the file at name in the folder. Returns No, leaving any earlier file there as it
     // was and no temporary file behind, with the system's words for why in failure, when the file
-    // could not be written; NameTaken, leaving the same, where replacing is Nothing and something
-    // has the name by the time the file would take it. The file takes modified as its
-    // modification time (on Windows its creation time too), where the time is known and the file
-    // system lets it be set; otherwise it keeps the time it was written.
+    // could not be written; NameTaken, leaving the same and the words too, where replacing is
+    // Nothing and something has the name by the time the file would take it. The file takes
+    // modified as its modification time (on Windows its creation time too), where the time is known
+    // and the file system lets it be set; otherwise it keeps the time it was written.
     Saved write(const std::string& name, const std::uint8_t* data, std::size_t size,
                 const FileTime& modified, Replacing replacing, std::string& failure);
 

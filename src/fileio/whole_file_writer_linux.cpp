@@ -213,9 +213,9 @@ WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std
         (namable || named.createNamed(tempName_, Mode)) && writeAll(file.fd(), data, size);
     const bool replace = replacing == Replacing::Anything;
     if (!written || (namable && !file.nameUnnamed(tempName_)) || !file.rename(name, replace)) {
-        if (!replace && errno == EEXIST) return Saved::NameTaken;
-        failure = systemWords(static_cast<unsigned long>(errno));
-        return Saved::No;
+        const int error = errno;
+        failure = systemWords(static_cast<unsigned long>(error));
+        return !replace && error == EEXIST ? Saved::NameTaken : Saved::No;
     }
     // The photo's time only now that the file has the picture's name: until then its status
     // changes with every step, which is how another run's clean-up tells that it is live, even

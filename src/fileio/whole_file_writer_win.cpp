@@ -149,6 +149,7 @@ Attempt saveThrough(HANDLE folder, std::string& tempName, const std::wstring& ta
         const DWORD error = GetLastError();
         if (marked) (void)deleteOnClose(file, true);
         if (!replace && nameTaken(error)) {
+            failure = systemWords(error);
             CloseHandle(file);
             if (!marked) removeSoon(folder, temporary);
             return Attempt::NameTaken;

@@ -7,22 +7,10 @@
 #   wine_card_test.sh FAULTY_FS WINE PROGRAM.exe PHOTO
 # Exits 77, saying why, where FUSE cannot be mounted.
 set -euo pipefail
-skip() {
-    echo "skipped: $*"
-    if [ -n "${VELMORIA_REQUIRE_ALL_TESTS:-}" ]; then exit 1; fi
-    exit 77
-}
 faulty_fs=$1 wine=$2 program=$3 photo=$4
-if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then skip "mounting FUSE needs root and /dev/fuse"; fi
+source "$(dirname "$0")/faulty_mount.sh"
+require_fuse
 top=$(mktemp -d)
-fs_pid=
-# The mount's own status fails once the card is out: the table of mounts tells.
-mounted() { grep -q " $top/mount fuse" /proc/self/mounts; }
-unmount_fs() {
-    if [ -n "$fs_pid" ]; then kill "$fs_pid" 2>/dev/null || true; wait "$fs_pid" 2>/dev/null || true; fi
-    fs_pid=
-    if mounted; then umount -l "$top/mount"; fi
-}
 trap 'unmount_fs; rm -rf "$top"' EXIT
 mkdir -p "$top/mount"
 
@@ -33,11 +21,7 @@ for case in $cases; do
     for after in 0 1; do
         rm -rf "$top/backing" && mkdir "$top/backing"
         for photo_name in a b c; do cp "$photo" "$top/backing/$photo_name"; done
-        "$faulty_fs" "$top/backing" "$top/mount" "fail-with=$error,fail-after-opens=$after" \
-            >/dev/null 2>&1 &
-        fs_pid=$!
-        for _ in $(seq 100); do mounted && break; sleep 0.05; done
-        mounted || skip "the FUSE file system did not mount"
+        mount_fs "fail-with=$error,fail-after-opens=$after"
         status=0
         WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>"$top/err" ||
             status=$?
@@ -66,10 +50,7 @@ done
 rm -rf "$top/backing" && mkdir "$top/backing"
 cp "$photo" "$top/backing/a"
 rm -f "$top/backing.release" "$top/backing.held"
-"$faulty_fs" "$top/backing" "$top/mount" hold-temporary-writes >/dev/null 2>&1 &
-fs_pid=$!
-for _ in $(seq 100); do mounted && break; sleep 0.05; done
-mounted || skip "the FUSE file system did not mount"
+mount_fs hold-temporary-writes
 WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>"$top/err" &
 tool_pid=$!
 copied=no

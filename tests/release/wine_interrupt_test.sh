@@ -7,37 +7,19 @@
 #   wine_interrupt_test.sh FAULTY_FS WINE PROGRAM.exe PHOTO
 # Exits 77, saying why, where FUSE cannot be mounted.
 set -euo pipefail
-# A skip for want of what the test needs; a failure where scripts/check requires every test.
-skip() {
-    echo "skipped: $*"
-    if [ -n "${VELMORIA_REQUIRE_ALL_TESTS:-}" ]; then exit 1; fi
-    exit 77
-}
 faulty_fs=$1 wine=$2 program=$3 photo=$4
-if [ "$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then skip "mounting FUSE needs root and /dev/fuse"; fi
+source "$(dirname "$0")/faulty_mount.sh"
+require_fuse
 top=$(mktemp -d)
-fs_pid= tool_pid=
+tool_pid=
 cleanup() {
     touch "$top/backing.release"
     if [ -n "$tool_pid" ]; then kill -9 "$tool_pid" 2>/dev/null || true; fi
-    if [ -n "$fs_pid" ]; then kill "$fs_pid" 2>/dev/null || true; wait "$fs_pid" 2>/dev/null || true; fi
-    if mountpoint -q "$top/mount"; then umount -l "$top/mount"; fi
+    unmount_fs
     rm -rf "$top"
 }
 trap cleanup EXIT
 mkdir -p "$top/backing" "$top/mount"
-# A fresh mount holds the first write to a temporary file.
-mount_fs() { # [mode]
-    "$faulty_fs" "$top/backing" "$top/mount" "${1:-hold-first-temporary-write}" >/dev/null 2>&1 &
-    fs_pid=$!
-    for _ in $(seq 100); do mountpoint -q "$top/mount" && return 0; sleep 0.05; done
-    skip "the FUSE file system did not mount"
-}
-unmount_fs() {
-    kill "$fs_pid" && wait "$fs_pid" 2>/dev/null || true
-    fs_pid=
-    if mountpoint -q "$top/mount"; then umount -l "$top/mount"; fi
-}
 
 # Holds the program in its first write to a temporary file, then sends it a signal.
 # Sets run_status to how the program ended.
@@ -76,7 +58,7 @@ WINEDEBUG=-all "$wine" "$program" "Z:$top/reference" </dev/null >/dev/null 2>&1
 
 # Killed (taskkill /f): the temporary file goes with the program.
 cp "$photo" "$top/backing/photo"
-mount_fs
+mount_fs hold-first-temporary-write  # holds the first write to a temporary file
 held_run KILL
 no_temporary_left
 echo "killed: no temporary file left"
