@@ -20,6 +20,7 @@
 #include "fileio/folder.h"
 #include "fileio/folder_listing.h"
 #include "fileio/mapped_file.h"
+#include "fileio/temporary_file.h"
 #include "fileio/whole_file_writer.h"
 #include "photo/saved_photo.h"
 #include "platform/console.h"

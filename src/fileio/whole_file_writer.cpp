@@ -1,25 +1,24 @@
 #include "fileio/whole_file_writer.h"
 
-#include <algorithm>
-#include <cstdio>
-
 namespace velmoria {
-
-void temporaryName(std::string& name) {
-    char hex[17];
-    (void)std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(randomBits()));
-    name.assign(".velmoria-photos-").append(hex).append(".tmp");
-}
 
 WholeFileWriter::WholeFileWriter(const Folder& folder) : folder_(folder) {}
 
-bool isTemporaryName(const std::string& name) {
-    constexpr std::size_t Prefix = sizeof ".velmoria-photos-" - 1;
-    constexpr std::size_t Hex = 16;
-    return name.size() == Prefix + Hex + 4 && name.compare(0, Prefix, ".velmoria-photos-") == 0 &&
-           name.compare(Prefix + Hex, 4, ".tmp") == 0 &&
-           std::all_of(name.begin() + Prefix, name.begin() + Prefix + Hex,
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std::uint8_t* data,
+                                              std::size_t size, const FileTime& modified,
+                                              Replacing replacing, std::string& failure) {
+    const std::unique_ptr<TemporaryFile> file =
+        TemporaryFile::write(folder_, ways_, data, size, failure);
+    if (!file) return Saved::No;
+    switch (file->commit(name, replacing == Replacing::Anything, modified, failure)) {
+        case TemporaryFile::Committed::Yes:
+            return Saved::Yes;
+        case TemporaryFile::Committed::NameTaken:
+            return Saved::NameTaken;
+        case TemporaryFile::Committed::No:
+            break;
+    }
+    return Saved::No;
 }
 
 }  // namespace velmoria

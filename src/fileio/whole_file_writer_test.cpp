@@ -69,21 +69,5 @@ TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     EXPECT_EQ(why, "");
 }
 
-TEST(WholeFileWriterTest, OnlyAnAbandonedLeftoverThatIsNoPhotoIsRemoved) {
-    const LeftoverEvidence leftover{true, true, true, true, false};
-    EXPECT_TRUE(abandoned(leftover));
-    // Each piece of evidence against it keeps it.
-    for (bool LeftoverEvidence::*against :
-         {&LeftoverEvidence::regularFile, &LeftoverEvidence::noLiveHolder,
-          &LeftoverEvidence::quietLongEnough, &LeftoverEvidence::firstBytesRead}) {
-        LeftoverEvidence kept = leftover;
-        kept.*against = false;
-        EXPECT_FALSE(abandoned(kept));
-    }
-    LeftoverEvidence photo = leftover;
-    photo.mayBePhoto = true;
-    EXPECT_FALSE(abandoned(photo));
-}
-
 }  // namespace
 }  // namespace velmoria

@@ -116,6 +116,34 @@ done
 no_temporary_left
 echo "refused once marked: saved unmarked, none left"
 
+# After such a refusal, the next file is marked again: killed (taskkill /f) while it writes the
+# second photo's temporary file, the run leaves nothing. Each first write is held until seen:
+# the refused marked one, its unmarked rewrite, then the second photo's, where the kill comes.
+unmount_fs
+rm -f "$top"/backing/* "$top"/backing/.velmoria-photos-*
+for photo_name in a b; do cp "$photo" "$top/backing/$photo_name"; done
+mount_fs refuse-first-temporary-write,hold-temporary-writes
+rm -f "$top/backing.release"
+WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>&1 &
+tool_pid=$!
+holds=0
+# (Bash's word on the killed job goes nowhere.)
+{
+while kill -0 "$tool_pid" 2>/dev/null && [ "$holds" -lt 3 ]; do
+    if [ -e "$top/backing.held" ] && [ ! -e "$top/backing.release" ]; then
+        holds=$((holds + 1))
+        if [ "$holds" -eq 3 ]; then kill -KILL "$tool_pid"; fi
+        touch "$top/backing.release"
+    fi
+    sleep 0.01
+done
+wait "$tool_pid" || true
+} 2>/dev/null
+tool_pid=
+[ "$holds" -eq 3 ] || { echo "FAIL: the run made $holds temporary files, not 3:"; cat "$top/out"; exit 1; }
+no_temporary_left
+echo "refused once marked, then killed: the next file was marked, none left"
+
 # Killed between creating its temporary file and marking it: the next run removes what is left,
 # since no live run holds it.
 unmount_fs

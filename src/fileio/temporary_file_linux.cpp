@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <string>
 
 #include "fileio/exception.h"
 #include "fileio/signal_removal.h"
-#include "fileio/whole_file_writer.h"
+#include "fileio/temporary_file.h"
 
 namespace velmoria {
 
@@ -62,43 +64,75 @@ bool markLive(int fd) {
     return fstat(fd, &status) != 0 || status.st_nlink > 0;
 }
 
-// A temporary file in the making: its descriptor, the lock on it, and its name once it has one
-// (registered for removal on a signal from before the call that gives it). Whatever happens,
-// the file ends with the target's name, or gone: the destructor removes a name that is still
-// the temporary one.
-class Temporary {
+// A temporary file of this run: its descriptor, the lock on it, and its name (registered for
+// removal on a signal from before the call that gives it).
+class LinuxTemporaryFile final : public TemporaryFile {
   public:
-    explicit Temporary(int folder) : folder_(folder) {}
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    ~Temporary() {
-        if (named_) (void)unlinkat(folder_, name_->c_str(), 0);
+    explicit LinuxTemporaryFile(int folder) : folder_(folder) {}
+    ~LinuxTemporaryFile() override {
+        // Removed first, then forgotten: a signal between the two removes it again, harmlessly.
+        if (named_) (void)unlinkat(folder_, name_.c_str(), 0);
         signal_.forget();
         if (fd_ >= 0) close(fd_);
     }
 
-    int fd() const { return fd_; }
+    // Written unnamed first, where the file system can, so that even SIGKILL leaves nothing
+    // until just before the rename; else named from the start. Whether an unnamed file can be
+    // named is found out once, before a byte is written, so that no file is written twice.
+    bool write(FolderWays& ways, const std::uint8_t* data, std::size_t size) {
+        if (ways.unnamed != FolderWays::Unnamed::NotHere && !openUnnamed() &&
+            (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            ways.unnamed = FolderWays::Unnamed::NotHere;  // FUSE, NFSv3, CIFS, vfat
+        }
+        if (fd_ >= 0 && ways.unnamed == FolderWays::Unnamed::Untried) {
+            // The name comes through /proc, which a chroot or a container may lack.
+            ways.unnamed = access(procPath().c_str(), F_OK) == 0 ? FolderWays::Unnamed::Namable
+                                                                 : FolderWays::Unnamed::NotHere;
+        }
+        if (fd_ >= 0 && ways.unnamed == FolderWays::Unnamed::Namable) {
+            return writeAll(fd_, data, size) && nameUnnamed();
+        }
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        return createNamed() && writeAll(fd_, data, size);
+    }
+
+    Committed commit(const std::string& target, bool replace, const FileTime& modified,
+                     std::string& failure) override {
+        if (!rename(target, replace)) {
+            const int error = errno;
+            failure = systemWords(static_cast<unsigned long>(error));
+            return !replace && error == EEXIST ? Committed::NameTaken : Committed::No;
+        }
+        // The photo's time only now that the file has the picture's name: until then its status
+        // changes with every step, which is how another run's clean-up tells that it is live,
+        // even where a file system gives the modification time as the change time (exfat-fuse).
+        setModificationTime(fd_, modified);
+        return Committed::Yes;
+    }
+
+  private:
+    std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
     // A file without a name, where the file system makes one; EOPNOTSUPP and the like where not.
-    bool openUnnamed(mode_t mode) {
-        fd_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    bool openUnnamed() {
+        fd_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
         if (fd_ >= 0) (void)flock(fd_, LOCK_EX);  // live from the moment it has a name
         return fd_ >= 0;
     }
 
     // Gives the unnamed file a fresh name; false where the system does not allow it.
-    bool nameUnnamed(std::string& name) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    bool nameUnnamed() {
+        const std::string self = procPath();
         for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
-            temporaryName(name);
-            named_ = signal_.create(folder_, name, [&] {
-                return linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) ==
+            temporaryName(name_);
+            named_ = signal_.create(folder_, name_, [&] {
+                return linkat(AT_FDCWD, self.c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) ==
                        0;
             });
-            if (named_) {
-                name_ = &name;
-                return true;
-            }
+            if (named_) return true;
             if (errno != EEXIST) return false;
         }
         return false;
@@ -106,16 +140,15 @@ class Temporary {
 
     // A file created at a fresh name. O_EXCL: never one that someone else put at the name, nor
     // a link.
-    bool createNamed(std::string& name, mode_t mode) {
+    bool createNamed() {
         for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
-            temporaryName(name);
-            const bool made = signal_.create(folder_, name, [&] {
-                fd_ = openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            temporaryName(name_);
+            const bool made = signal_.create(folder_, name_, [&] {
+                fd_ = openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
                 return fd_ >= 0;
             });
             if (made && markLive(fd_)) {
                 named_ = true;
-                name_ = &name;
                 return true;
             }
             if (made) {
@@ -141,27 +174,23 @@ class Temporary {
         fd_ = keeper;
         if (!closed) return false;
         if (replace) {
-            if (renameat(folder_, name_->c_str(), folder_, target.c_str()) != 0) return false;
+            if (renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return false;
             named_ = false;
             return true;
         }
         return renameWithoutReplacing(target);
     }
 
-    // The file descriptor that stays open with the lock until the temporary file is gone.
-    int keeper() const { return fd_; }
-
-  private:
     // The rename that refuses a taken name, where the file system offers it; else a link, which
     // never replaces either (the temporary name then goes in the destructor); else, on file
     // systems with neither (vfat, exFAT, some FUSE ones), a look just before a plain rename.
     bool renameWithoutReplacing(const std::string& target) {
-        if (renameat2(folder_, name_->c_str(), folder_, target.c_str(), RENAME_NOREPLACE) == 0) {
+        if (renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_NOREPLACE) == 0) {
             named_ = false;
             return true;
         }
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-        if (linkat(folder_, name_->c_str(), folder_, target.c_str(), 0) == 0) return true;
+        if (linkat(folder_, name_.c_str(), folder_, target.c_str(), 0) == 0) return true;
         if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
             return false;
         }
@@ -171,57 +200,28 @@ class Temporary {
             return false;
         }
         if (errno != ENOENT) return false;
-        if (renameat(folder_, name_->c_str(), folder_, target.c_str()) != 0) return false;
+        if (renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return false;
         named_ = false;
         return true;
     }
 
-  public:
-  private:
+    static constexpr mode_t Mode = 0666;
     int folder_;
     int fd_ = -1;
-    bool named_ = false;
-    const std::string* name_ = nullptr;
+    bool named_ = false;  // the file is at name_, which is still the temporary one
+    std::string name_;
     signal_removal::Registration signal_;
 };
 
 }  // namespace
 
-WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std::uint8_t* data,
-                                              std::size_t size, const FileTime& modified,
-                                              Replacing replacing, std::string& failure) {
-    const auto folder = static_cast<int>(folder_.handle());
-    // Mode 0666 less the umask, as for any plainly created file.
-    constexpr mode_t Mode = 0666;
-    Temporary unnamed(folder);
-    // Written unnamed first, where the file system can, so that even SIGKILL leaves nothing.
-    if (unnamed_ != Unnamed::NotHere && !unnamed.openUnnamed(Mode) &&
-        (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        unnamed_ = Unnamed::NotHere;  // FUSE, NFSv3, CIFS, vfat
-    }
-    if (unnamed.fd() >= 0 && unnamed_ == Unnamed::Untried) {
-        // Found out once, before a byte is written, so that no picture is written twice: the
-        // name comes through /proc, which a chroot or a container may lack.
-        const std::string self = "/proc/self/fd/" + std::to_string(unnamed.fd());
-        unnamed_ = access(self.c_str(), F_OK) == 0 ? Unnamed::Namable : Unnamed::NotHere;
-    }
-    const bool namable = unnamed.fd() >= 0 && unnamed_ == Unnamed::Namable;
-    // Else a file named from the start.
-    Temporary named(folder);
-    Temporary& file = namable ? unnamed : named;
-    const bool written =
-        (namable || named.createNamed(tempName_, Mode)) && writeAll(file.fd(), data, size);
-    const bool replace = replacing == Replacing::Anything;
-    if (!written || (namable && !file.nameUnnamed(tempName_)) || !file.rename(name, replace)) {
-        const int error = errno;
-        failure = systemWords(static_cast<unsigned long>(error));
-        return !replace && error == EEXIST ? Saved::NameTaken : Saved::No;
-    }
-    // The photo's time only now that the file has the picture's name: until then its status
-    // changes with every step, which is how another run's clean-up tells that it is live, even
-    // where a file system gives the modification time as the change time (exfat-fuse).
-    setModificationTime(file.keeper(), modified);
-    return Saved::Yes;
+std::unique_ptr<TemporaryFile> TemporaryFile::write(const Folder& folder, FolderWays& ways,
+                                                    const std::uint8_t* data, std::size_t size,
+                                                    std::string& failure) {
+    auto file = std::make_unique<LinuxTemporaryFile>(static_cast<int>(folder.handle()));
+    if (file->write(ways, data, size)) return file;
+    failure = systemWords(static_cast<unsigned long>(errno));
+    return nullptr;
 }
 
 void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto) {

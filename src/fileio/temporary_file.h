@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fileio/entry_status.h"
+#include "fileio/folder.h"
+
+// A temporary file's whole life, one implementation file per platform: made at a name no other
+// run can hold, written, given its target's name, or removed; and what a killed run left, removed
+// where the one rule, abandoned(), says so. The names are in temporary_file.cpp.
+namespace velmoria {
+
+// One temporary file in a folder, holding a file's bytes whole until it takes the file's name.
+// From the moment it has a name until it has the target's, another run's clean-up can tell that
+// it is live (removeIfAbandoned), and a signal that ends the run removes it (Linux: a
+// registration with a token; Windows: the file is marked for deletion from just after its
+// creation on, but for the moment of each try to rename it, so that even a run killed outright
+// leaves nothing). Whatever happens, it ends with the target's name or gone: the destructor
+// removes it where it is still at its temporary name.
+class TemporaryFile {
+  public:
+    // What the folder's file system allows, found out by the first temporary file made there,
+    // before a byte is written, and kept for the rest. Linux: whether a file made without a name
+    // (O_TMPFILE) can be given one, which needs /proc.
+    struct FolderWays {
+        enum class Unnamed { Untried, Namable, NotHere } unnamed = Unnamed::Untried;
+    };
+
+    // A temporary file in folder that holds size bytes of data: nullptr, with the system's words
+    // in failure and nothing of it left, where it could not be made or written. Mode: 0666 less
+    // the umask, as for any plainly created file.
+    static std::unique_ptr<TemporaryFile> write(const Folder& folder, FolderWays& ways,
+                                                const std::uint8_t* data, std::size_t size,
+                                                std::string& failure);
+
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    virtual ~TemporaryFile() = default;
+
+    enum class Committed { Yes, No, NameTaken };
+
+    // Gives the file the target's name, replacing what is there where replace is set, and then
+    // modified as its modification time (on Windows its creation time too) where the time is
+    // known and the file system lets it be set. No, with the system's words in failure, where it
+    // cannot (on Windows after a wait for a program that holds the old file); NameTaken where
+    // replace is not set and something has the name by the time the file would take it: the
+    // system checks, at the rename.
+    virtual Committed commit(const std::string& target, bool replace, const FileTime& modified,
+                             std::string& failure) = 0;
+
+  protected:
+    TemporaryFile() = default;
+};
+
+// True for the names temporary files are given.
+bool isTemporaryName(const std::string& name);
+
+// How many fresh names are tried before giving up: a clash is all but impossible, so running
+// out means something else is wrong.
+constexpr int TemporaryAttempts = 100;
+
+// Sets name to a fresh temporary name, one that no other run picks: process ids alone repeat
+// across PID namespaces and reboots.
+void temporaryName(std::string& name);
+
+// 64 bits from the system's random source, for temporaryName.
+std::uint64_t randomBits();
+
+// Whether a file's first bytes (fewer where it is shorter) may be a saved photo's.
+using MayBePhoto = bool (*)(const std::uint8_t* bytes, std::size_t size);
+
+// What a later run finds of a file at one of the temporary names, gathered through the very
+// handle that would remove it.
+struct LeftoverEvidence {
+    bool regularFile = false;      // a regular file, not a link
+    bool noLiveHolder = false;     // no live run holds it: Linux took its lock; Windows opened it
+                                   // sharing no writing, which no live run's handle allows
+    bool quietLongEnough = false;  // Linux: its status unchanged for ten seconds, since two
+                                   // mounts share no locks; Windows: the open tells alone, since
+                                   // share modes reach every client of a share
+    bool firstBytesRead = false;   // its first bytes could be read
+    bool mayBePhoto = true;        // and they may be a saved photo's
+};
+
+// The one rule for removing what looks like a killed run's temporary file: never a live run's,
+// never anything that cannot be read, never a photo (a photo may have any name).
+constexpr bool abandoned(const LeftoverEvidence& evidence) {
+    return evidence.regularFile && evidence.noLiveHolder && evidence.quietLongEnough &&
+           evidence.firstBytesRead && !evidence.mayBePhoto;
+}
+
+// Removes the temporary file at name in the folder where abandoned() says so (one that a run
+// killed outright, SIGKILL or taskkill /f, left behind), through the handle the evidence came
+// from, which keeps what it saw until the removal.
+void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto);
+
+}  // namespace velmoria

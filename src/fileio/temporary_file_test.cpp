@@ -1,0 +1,53 @@
+#include "fileio/temporary_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velmoria {
+
+namespace {
+
+TEST(TemporaryFileTest, OnlyAnAbandonedLeftoverThatIsNoPhotoIsRemoved) {
+    const LeftoverEvidence leftover{true, true, true, true, false};
+    EXPECT_TRUE(abandoned(leftover));
+    // Each piece of evidence against it keeps it.
+    for (bool LeftoverEvidence::*against :
+         {&LeftoverEvidence::regularFile, &LeftoverEvidence::noLiveHolder,
+          &LeftoverEvidence::quietLongEnough, &LeftoverEvidence::firstBytesRead}) {
+        LeftoverEvidence kept = leftover;
+        kept.*against = false;
+        EXPECT_FALSE(abandoned(kept));
+    }
+    LeftoverEvidence photo = leftover;
+    photo.mayBePhoto = true;
+    EXPECT_FALSE(abandoned(photo));
+}
+
+TEST(TemporaryFileTest, OnlyTheNamesItGivesAreTemporaryNames) {
+    std::string given;
+    for (int draw = 0; draw < 100; ++draw) {
+        temporaryName(given);
+        EXPECT_TRUE(isTemporaryName(given)) << given;
+    }
+    const struct {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {".velmoria-photos-0123456789abcdef.tmp", true},
+        {".velmoria-photos-0123456789ABCDEF.tmp", false},  // never given, so maybe a player's
+        {".velmoria-photos-0123456789abcde.tmp", false},
+        {".velmoria-photos-0123456789abcdef0.tmp", false},
+        {".velmoria-photos-0123456789abcdeg.tmp", false},
+        {".velmoria-photos-0123456789abcdef.tmp.bmp", false},
+        {"velmoria-photos-0123456789abcdef.tmp", false},
+        {".velmoria-photos-0123456789abcdef.TMP", false},
+        {"", false},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(isTemporaryName(entry.name), entry.temporary) << entry.name;
+    }
+}
+
+}  // namespace
+}  // namespace velmoria

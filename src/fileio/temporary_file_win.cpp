@@ -1,0 +1,247 @@
+// rand_s, which draws from the system's random source.
+#define _CRT_RAND_S
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fileio/exception.h"
+#include "fileio/file_time_win.h"
+#include "fileio/holder_wait_win.h"
+#include "fileio/relative_file_win.h"
+#include "fileio/temporary_file.h"
+#include "fileio/wide_path_win.h"
+
+namespace velmoria {
+
+std::uint64_t randomBits() {
+    unsigned int high = 0;
+    unsigned int low = 0;
+    if (rand_s(&high) == 0 && rand_s(&low) == 0) return std::uint64_t{high} << 32 | low;
+    return std::uint64_t{GetCurrentProcessId()} << 32 | GetTickCount();
+}
+
+namespace {
+
+bool writeAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Gives the file its photo's time, as its creation and last write time, so that Explorer's Date
+// shows when the photo was taken. A file system that refuses is no failure of the picture.
+void setModificationTime(HANDLE file, const FileTime& modified) {
+    FILETIME time = {};
+    if (!filetime::toWindows(modified, time)) return;
+    (void)SetFileTime(file, &time, nullptr, &time);
+}
+
+// Whether the system deletes the file when its last handle closes, which also happens when the
+// process is ended in any way (Ctrl-C, the console closed, taskkill /f).
+bool deleteOnClose(HANDLE file, bool yes) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = yes ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// A rename that may not replace found the name taken.
+bool nameTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
+// Renames the open file to name in folder, replacing what is there where replace is set: with POSIX
+// semantics where the system has them (Windows 10 1709 and later, on NTFS), which replace a file
+// that others hold open with delete sharing, as Explorer's thumbnailer and Defender do; else as
+// Windows always has.
+bool renameOpenFile(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+    if (relative::rename(file, folder, name, true, replace)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || nameTaken(error)) {
+        return false;
+    }
+    // Not offered here (before Windows 10 1709, on FAT, on some shares): the classic rename.
+    return relative::rename(file, folder, name, false, replace);
+}
+
+// True where a refusal to replace the file at name is for good, which waiting would not change:
+// a folder or a read-only file is there. Anything else that refuses (ERROR_ACCESS_DENIED) may be
+// a holder: one that shares the deletion still blocks a rename without POSIX semantics. Looked
+// at through a handle of attributes alone, which no share mode refuses and which holds up no
+// other program: an open that would meet a holder would be a holder itself.
+bool refusedForGood(HANDLE folder, const std::wstring& name) {
+    const HANDLE look = relative::open(
+        folder, name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        relative::Open, relative::NoReparse | relative::BackupIntent);
+    if (look == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool known = GetFileInformationByHandle(look, &information) != 0;
+    CloseHandle(look);
+    return known && (information.dwFileAttributes &
+                     (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0;
+}
+
+// Removes the file at name in folder, which no one else may hold; a virus scanner may hold a
+// fresh file for a moment.
+void removeSoon(HANDLE folder, const std::wstring& name) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const HANDLE file = relative::open(
+            folder, name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            relative::Open, relative::FileOnly | relative::NoReparse);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) return;
+        if (file != INVALID_HANDLE_VALUE) {
+            const bool marked = deleteOnClose(file, true);
+            CloseHandle(file);
+            if (marked) return;
+        }
+        Sleep(50);
+    }
+}
+
+// A temporary file of this run, open sharing nothing, so that no clean-up of another run removes
+// it, and marked for deletion but for the moment of each try to rename it.
+class WindowsTemporaryFile final : public TemporaryFile {
+  public:
+    explicit WindowsTemporaryFile(HANDLE folder) : folder_(folder) {}
+    ~WindowsTemporaryFile() override { discard(); }
+
+    // Once a file is marked for deletion, closing it is the only operation the documentation
+    // allows. NTFS and Wine allow more; a share's server, another file system or a filter driver
+    // need not. Where a marked file cannot be written or unmarked, this one file is written
+    // again unmarked: what a killed run leaves of it, the next run removes.
+    // https://learn.microsoft.com/en-us/windows-hardware/drivers/ddi/ntddk/ns-ntddk-_file_disposition_information
+    bool write(const std::uint8_t* data, std::size_t size) {
+        for (const bool mark : {true, false}) {
+            if (!create()) return false;
+            marked_ = mark && deleteOnClose(file_, true);
+            if (writeAll(file_, data, size) &&
+                (!marked_ || (deleteOnClose(file_, false) && deleteOnClose(file_, true)))) {
+                return true;
+            }
+            const DWORD error = GetLastError();
+            const bool wasMarked = marked_;
+            discard();
+            SetLastError(error);
+            if (!wasMarked) return false;
+        }
+        return false;
+    }
+
+    Committed commit(const std::string& target, bool replace, const FileTime& modified,
+                     std::string& failure) override {
+        const std::wstring wideTarget = wide::fromUtf8(target);
+        setModificationTime(file_, modified);
+        HolderWait wait;  // for a holder of the old picture (holder_wait_win.h)
+        for (;;) {
+            if (marked_ && !deleteOnClose(file_, false)) {
+                failure = systemWords(GetLastError());
+                return Committed::No;
+            }
+            if (renameOpenFile(file_, folder_, wideTarget, replace)) break;
+            const DWORD error = GetLastError();
+            if (marked_) (void)deleteOnClose(file_, true);
+            if (!replace && nameTaken(error)) {
+                failure = systemWords(error);
+                return Committed::NameTaken;
+            }
+            // Only what may be a holder is waited for; anything else is reported at once.
+            const bool mayBeHeld =
+                error == ERROR_SHARING_VIOLATION ||
+                (error == ERROR_ACCESS_DENIED && !refusedForGood(folder_, wideTarget));
+            if (!mayBeHeld || !wait.again()) {
+                failure = systemWords(error);
+                return Committed::No;
+            }
+        }
+        // A finished picture is no secret: the handle that shares nothing goes at once, so that
+        // another run may look at the picture even where the share is slow. NTFS and FAT give a
+        // name that was deleted or renamed away and made again shortly after the creation time
+        // it had (tunnelling, Microsoft KB 172190): the photo's time again, now that the picture
+        // has the name, through a handle of attributes alone, which no holder's share mode
+        // refuses. Wine keeps no such cache.
+        // https://learn.microsoft.com/en-us/windows/win32/sysinfo/file-times
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        const HANDLE picture =
+            relative::open(folder_, wideTarget, FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, relative::Open,
+                           relative::FileOnly | relative::NoReparse);
+        if (picture != INVALID_HANDLE_VALUE) {
+            setModificationTime(picture, modified);
+            CloseHandle(picture);
+        }
+        return Committed::Yes;
+    }
+
+  private:
+    // A file at a fresh name. FILE_CREATE: never write through a file someone else put at the
+    // temporary name, and never remove one.
+    bool create() {
+        for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+            temporaryName(name_);
+            wideName_ = wide::fromUtf8(name_);
+            file_ = relative::open(folder_, wideName_, GENERIC_WRITE | DELETE, 0, relative::Create,
+                                   relative::FileOnly);
+            if (file_ != INVALID_HANDLE_VALUE) return true;
+            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // Closes the file, which deletes it where it is marked; an unmarked one is removed by name.
+    void discard() {
+        if (file_ == INVALID_HANDLE_VALUE) return;
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        if (!marked_) removeSoon(folder_, wideName_);
+    }
+
+    HANDLE folder_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;  // open until the file has the target's name
+    bool marked_ = false;
+    std::string name_;
+    std::wstring wideName_;
+};
+
+}  // namespace
+
+std::unique_ptr<TemporaryFile> TemporaryFile::write(const Folder& folder, FolderWays& /*ways*/,
+                                                    const std::uint8_t* data, std::size_t size,
+                                                    std::string& failure) {
+    auto file = std::make_unique<WindowsTemporaryFile>(reinterpret_cast<HANDLE>(folder.handle()));
+    if (file->write(data, size)) return file;
+    failure = systemWords(GetLastError());
+    return nullptr;
+}
+
+void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto) {
+    // A live run holds its temporary file open without sharing from its creation on, so only one
+    // that no one holds can be opened for deletion. Opened without write sharing, so that its
+    // first bytes stay what they were read as until it is gone.
+    const HANDLE file =
+        relative::open(reinterpret_cast<HANDLE>(folder.handle()), wide::fromUtf8(name),
+                       DELETE | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, relative::Open,
+                       relative::FileOnly | relative::NoReparse);
+    if (file == INVALID_HANDLE_VALUE) return;
+    LeftoverEvidence evidence;
+    evidence.regularFile = true;  // a file (FileOnly), not a reparse point (NoReparse)
+    evidence.noLiveHolder = true;
+    evidence.quietLongEnough = true;
+    std::uint8_t first[4] = {};
+    DWORD got = 0;
+    evidence.firstBytesRead = ReadFile(file, first, sizeof first, &got, nullptr) != 0;
+    evidence.mayBePhoto = !evidence.firstBytesRead || mayBePhoto(first, got);
+    if (abandoned(evidence)) (void)deleteOnClose(file, true);
+    CloseHandle(file);
+}
+
+}  // namespace velmoria
