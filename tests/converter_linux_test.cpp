@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <opencv2/core.hpp>
@@ -18,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -36,6 +38,32 @@ using testing::runTool;
 using testing::TempDir;
 using testing::ToolOptions;
 using testing::ToolRun;
+
+TEST(ConverterLinuxTest, FifoIsNeverOpenedEvenThroughALink) {
+    // Opening a FIFO for reading wakes the program that writes to it, and a device's open may do
+    // anything: only regular files are opened. A writer waits at the FIFO's open, which returns
+    // only once something opens it for reading.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo", (dir / "link to fifo").c_str()), 0);
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        opened = true;
+        if (fd >= 0) close(fd);
+    });
+    const ToolRun run = runTool({dir.path().string()});
+    const bool openedByTheRun = opened;
+    // The writer's wait ends here, whatever the run did.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0) close(reader);
+    EXPECT_FALSE(openedByTheRun);
+    EXPECT_EQ(run.status, 0) << run.err;
+    expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
+}
 
 TEST(ConverterLinuxTest, PictureNameThatCannotBeLookedAtIsKept) {
     // A link that loops (ELOOP) cannot be looked at: what it is cannot be told, so it is kept

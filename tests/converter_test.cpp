@@ -139,6 +139,8 @@ TEST(ConverterTest, HelpAndVersionAnswerAndEndAtOnce) {
 }
 
 TEST(ConverterTest, MissingFolderOrAFileGivesTheBannerAlone) {
+    // (Under Wine a file's path fails to open as a folder in every form, so the Windows check of
+    // the opened folder's kind behind it cannot be shown there.)
     TempDir dir;
     testing::writeFile(in(dir, "photo"), testing::patternPhoto(1));
     for (const std::string& argument : {in(dir, "missing"), in(dir, "photo")}) {

@@ -180,7 +180,9 @@ TEST(ConverterWinTest, PictureHeldByAnotherProgramIsReplacedOnceItLetsGo) {
     for (const Case& c : {Case{"held for a moment", FILE_SHARE_READ, false, true},
                           Case{"held for the whole run", FILE_SHARE_READ, true, false},
                           Case{"held with delete sharing for a moment",
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, false, true}}) {
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, false, true},
+                          // The rule cannot even read it to examine it, until it lets go.
+                          Case{"held sharing nothing for a moment", 0, false, true}}) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         testing::writeFile(dir / "photo", testing::patternPhoto(1));
@@ -255,6 +257,36 @@ TEST(ConverterWinTest, RunEndedWhileItWaitsForAHeldPictureLeavesNoTemporaryFile)
     }
     EXPECT_EQ(temporariesIn(dir.path().string()), std::vector<std::string>{});
     EXPECT_EQ(testing::readFile(dir / "photo.bmp"), old);
+}
+
+TEST(ConverterWinTest, FolderCannotBeRenamedWhileTheRunHoldsIt) {
+    // The run holds its folder without delete sharing: while it waits for a held picture, its
+    // temporary file written, the folder cannot be renamed away, so the picture lands where its
+    // photo is.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    testing::writeFile(dir / "photo.bmp", {'o', 'l', 'd'});
+    const HANDLE held = CreateFileA((dir / "photo.bmp").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ToolRun run;
+    std::thread tool([&] { run = runTool({dir.path().string()}); });
+    bool waiting = false;
+    for (int waited = 0; waited < 1000 && !waiting; ++waited) {
+        waiting = !temporariesIn(dir.path().string()).empty();
+        if (!waiting) Sleep(5);
+    }
+    const std::string moved = dir.path().string() + "-moved";
+    const bool renamed = waiting && MoveFileA(dir.path().string().c_str(), moved.c_str());
+    const DWORD error = GetLastError();
+    CloseHandle(held);
+    tool.join();
+    if (renamed) (void)MoveFileA(moved.c_str(), dir.path().string().c_str());
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(renamed);
+    EXPECT_TRUE(error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) << error;
+    EXPECT_EQ(run.status, 0) << run.err;
+    expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
 }
 
 TEST(ConverterWinTest, TwoRunsAtOnceOverOneFolderBothSucceed) {

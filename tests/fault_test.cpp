@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -510,29 +511,48 @@ TEST(FaultTest, ReadErrorFailsThePhotoAndKeepsTheEarlierPicture) {
 }
 
 TEST(FaultTest, WhatCannotBeReadAtAPicturesNameIsKept) {
-    // The photo "shot.failing" reads well; its picture's name holds a file none of whose bytes
-    // can be read: it may be a saved photo, so it stays, mapped or copied.
-    for (const char* mode : {"fail-from=0", "direct-io,fail-from=0"}) {
-        SCOPED_TRACE(mode);
-        FaultyMount mount(mode);
+    // The photo "shot.failing" reads well; its picture's name holds a file that cannot be read,
+    // mapped or copied. None of its bytes: it may be a saved photo, so it stays. Only past its
+    // first page, where it begins as the new picture does: whether it is that picture cannot be
+    // told, so it stays too.
+    TempDir reference;
+    testing::writeFile(reference / "shot.failing", testing::patternPhoto(1));
+    ASSERT_EQ(runTool({reference.path().string()}).status, 0);
+    const Bytes picture = testing::readFile(reference / "shot.failing.bmp");
+    const struct {
+        const char* mode;
+        Bytes kept;
+        bool listedUnread;  // the entry itself, read rather than mapped, fails where it is read
+    } cases[] = {
+        {"fail-from=0", testing::patternPhoto(2), true},
+        {"direct-io,fail-from=0", testing::patternPhoto(2), true},
+        {"fail-from=4096", picture, false},
+        {"direct-io,fail-from=4096", picture, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        FaultyMount mount(c.mode);
         if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
         testing::writeFile(mount.backing() / "shot.failing", testing::patternPhoto(1));
-        const Bytes kept = testing::patternPhoto(2);
-        testing::writeFile(mount.backing() / "shot.failing.bmp", kept);
+        testing::writeFile(mount.backing() / "shot.failing.bmp", c.kept);
 
         const std::string directory = mount.path();
         const ToolRun run = runTool({directory});
         EXPECT_EQ(run.out, Banner + "Converting filename: shot.failing\n\n");
-        // Listed itself, it is a file whose header cannot be read: a failure of the system.
         const std::string keptLines =
             " failed. Could not save file: " + directory +
             "/shot.failing.bmp\nvelmoria-photos: what has that name cannot "
             "be read (Input/output error), and is kept\n";
+        // Listed itself, a file that fails where it is read: a failure of the system.
         const std::string unread = "velmoria-photos: could not read " + directory +
                                    "/shot.failing.bmp: Input/output error\n";
-        EXPECT_TRUE(run.err == keptLines + unread || run.err == unread + keptLines) << run.err;
+        if (c.listedUnread) {
+            EXPECT_TRUE(run.err == keptLines + unread || run.err == unread + keptLines) << run.err;
+        } else {
+            EXPECT_EQ(run.err, keptLines);
+        }
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(testing::readFile(mount.backing() / "shot.failing.bmp"), kept);
+        EXPECT_EQ(testing::readFile(mount.backing() / "shot.failing.bmp"), c.kept);
     }
 }
 
@@ -1015,6 +1035,28 @@ TEST(FaultTest, LiveTemporaryFileLooksLiveWhereTheChangeTimeIsTheModificationTim
     EXPECT_EQ(held.status, 0);
     testing::expectPictureOf(first.backing() / "photo.bmp", testing::patternPhoto(1));
     EXPECT_EQ(leftTemporaries(first.backing().path().string()), std::vector<std::string>{});
+}
+
+TEST(FaultTest, LiveTemporaryFileIsNeverRemovedHoweverOldItLooks) {
+    // A live run's temporary file, locked as a run locks it, whose time is set far back, which
+    // this file system reports as its change time too: only the lock tells the run's clean-up
+    // that it is live.
+    FaultyMount mount("ctime-is-mtime");
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+    testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
+    const std::string live = mount.path() + "/.velmoria-photos-0123456789abcdef.tmp";
+    const Bytes written(5000, 0x42);
+    testing::writeFile(live, written);
+    const int fd = open(live.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(futimens(fd, old), 0);
+    const ToolRun run = runTool({mount.path()});
+    close(fd);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(testing::readFile(live), written);
+    testing::expectPictureOf(mount.backing() / "photo.bmp", testing::patternPhoto(1));
 }
 
 TEST(FaultTest, RunsWithTheSameProcessIdKeepTheirPicturesApart) {
