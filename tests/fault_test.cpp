@@ -969,6 +969,34 @@ TEST(FaultTest, PhotoAtATemporaryNameIsConvertedAndNeverRemoved) {
     EXPECT_FALSE(fs::exists(dir / leftName));
 }
 
+TEST(FaultTest, PhotoPutAtALeftoversNameAsItIsRemovedIsKept) {
+    // A killed run's leftover, old enough to go; just as the run removes it (the call held by
+    // strace), a player's photo takes its name. What the clean-up saw is what it removes, or
+    // nothing: the photo stays, and is converted.
+    TempDir dir;
+    const std::string leftName = ".velmoria-photos-0123456789abcdef.tmp";
+    testing::writeFile(dir / leftName, Bytes(1000, 'B'));
+    std::this_thread::sleep_for(AbandonedAge);
+    const Bytes photo = testing::patternPhoto(5);
+    TempDir elsewhere;  // on the same file system, outside the folder
+    testing::writeFile(elsewhere / "copying", photo);
+    bool swapped = false;
+    const ToolRun run = runSlowedByStrace(
+        dir.path().string(),
+        {"trace=renameat2,unlinkat", "inject=renameat2,unlinkat:delay_enter=300000"},
+        {SYS_renameat2, SYS_unlinkat},
+        [&](pid_t) {
+            ASSERT_EQ(rename((elsewhere / "copying").c_str(), (dir / leftName).c_str()), 0);
+        },
+        swapped);
+    ASSERT_TRUE(swapped) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(testing::readFile(dir / leftName), photo);
+    testing::expectPictureOf(dir / (leftName + ".bmp"), photo);
+    EXPECT_EQ(namesIn(dir.path().string()), (std::set<std::string>{leftName, leftName + ".bmp"}));
+}
+
 TEST(FaultTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
     // A double drop, or a cron job beside a player: a second run goes through the folder while
     // the first waits in a rename (slowed by strace, as on a slow share), its temporary file

@@ -213,6 +213,31 @@ class LinuxTemporaryFile final : public TemporaryFile {
     signal_removal::Registration signal_;
 };
 
+// Removes the file at name in dir where it is still the one seen (its device and inode), which
+// the caller holds open and locked. Moved first to a fresh name of this run's by a rename that
+// replaces nothing, then looked at there, where no one else reaches it: a file put at the name
+// since is given its name back. Where the file system offers no such rename, the look comes just
+// before the removal by name, which leaves a moment between the two.
+void removeTheOneSeen(int dir, const std::string& name, const struct stat& seen) {
+    const auto isSeen = [&seen](int folder, const std::string& at) {
+        struct stat now = {};
+        return fstatat(folder, at.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+               now.st_dev == seen.st_dev && now.st_ino == seen.st_ino;
+    };
+    std::string fresh;
+    temporaryName(fresh);
+    if (renameat2(dir, name.c_str(), dir, fresh.c_str(), RENAME_NOREPLACE) == 0) {
+        if (isSeen(dir, fresh)) {
+            (void)unlinkat(dir, fresh.c_str(), 0);
+        } else {
+            (void)renameat2(dir, fresh.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+        }
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return;
+    if (isSeen(dir, name)) (void)unlinkat(dir, name.c_str(), 0);
+}
+
 }  // namespace
 
 std::unique_ptr<TemporaryFile> TemporaryFile::write(const Folder& folder, FolderWays& ways,
@@ -252,7 +277,7 @@ void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto
         evidence.firstBytesRead = got >= 0;
         evidence.mayBePhoto = got < 0 || mayBePhoto(first, static_cast<std::size_t>(got));
     }
-    if (abandoned(evidence)) (void)unlinkat(dir, name.c_str(), 0);
+    if (abandoned(evidence)) removeTheOneSeen(dir, name, status);
     close(fd);
 }
 

@@ -29,12 +29,17 @@ Bytes photoFile(std::size_t extra = 0) {
     return bytes;
 }
 
-// The buffer a file of the given length must give: file byte 228 + 3p + c (c = 0 red, 1 green,
-// 2 blue) lands at buffer byte 3p + 2 - c; what the file lacks is 0.
+// The buffer a file of the given length must give: the file holds each pixel as red, green and
+// blue from byte 228 on, the buffer as blue, green and red, OpenCV's order; what the file lacks
+// is 0.
 Bytes expectedBuffer(const Bytes& file) {
+    const auto byteAt = [&file](std::size_t at) { return at < file.size() ? file[at] : 0; };
     Bytes buffer(PhotoBytes, 0);
-    for (std::uint32_t j = 0; j < PhotoBytes && 228 + j < file.size(); ++j) {
-        buffer[j - j % 3 + 2 - j % 3] = file[228 + j];
+    for (std::size_t pixel = 0; pixel < PhotoWidth * PhotoHeight; ++pixel) {
+        const std::size_t red = 228 + 3 * pixel;
+        buffer[3 * pixel] = byteAt(red + 2);
+        buffer[3 * pixel + 1] = byteAt(red + 1);
+        buffer[3 * pixel + 2] = byteAt(red);
     }
     return buffer;
 }
@@ -81,6 +86,10 @@ TEST(SavedPhotoTest, RecognisesAndUnpacksByHeaderAndLength) {
         const FileBytes file{c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())};
         std::uint32_t pixelOffset = 12345;
         EXPECT_EQ(isSavedPhoto(file, pixelOffset), c.isPhoto);
+        // A photo's pixels start at byte 228; for any file, the offset given is its first byte.
+        if (c.isPhoto) {
+            EXPECT_EQ(pixelOffset, 228u);
+        }
         EXPECT_EQ(pixelOffset, c.bytes[0]);
         if (!c.isPhoto) continue;
         unpackPhoto(file, pixelOffset, buffer.data());
