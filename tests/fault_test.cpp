@@ -789,24 +789,30 @@ TEST(FaultTest, SignalAsAFailedSaveRemovesItsTemporaryFileLeavesNone) {
 }
 
 TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {
-    // A player copies the next photos in while a first run goes: p.bmp was free in the listing,
-    // and a saved photo takes that name just as the run gives its picture the name (the rename
-    // held by strace). The save replaces nothing: it looks again, keeps the photo and says why.
-    TempDir dir;
-    testing::writeFile(dir / "p", testing::patternPhoto(1));
-    const Bytes copiedIn = testing::patternPhoto(2);
-    bool copied = false;
-    const ToolRun run = runSlowedByStrace(
-        dir.path().string(),
-        {"trace=rename,renameat,renameat2", "inject=rename,renameat,renameat2:delay_enter=500000"},
-        {SYS_renameat2, SYS_rename, SYS_renameat},
-        [&](pid_t) { testing::writeFile(dir / "p.bmp", copiedIn); }, copied);
-    ASSERT_TRUE(copied) << run.err;
-    EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "p.bmp") +
-                           "\nvelmoria-photos: a saved photo has that name, and is kept\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(testing::readFile(dir / "p.bmp"), copiedIn);
-    EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
+    // A player copies the next photos in while a first run goes: a saved photo takes p.bmp just
+    // as the run gives its picture the name (the rename held by strace), where the listing showed
+    // the name free, or an earlier picture there, which the copy writes over. The save replaces
+    // no photo: it looks again, keeps the photo and says why.
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier picture" : "at a free name");
+        TempDir dir;
+        testing::writeFile(dir / "p", testing::patternPhoto(1));
+        if (earlier) testing::writeFile(dir / "p.bmp", Bytes(218934, 'B'));
+        const Bytes copiedIn = testing::patternPhoto(2);
+        bool copied = false;
+        const ToolRun run = runSlowedByStrace(
+            dir.path().string(),
+            {"trace=rename,renameat,renameat2",
+             "inject=rename,renameat,renameat2:delay_enter=500000"},
+            {SYS_renameat2, SYS_rename, SYS_renameat},
+            [&](pid_t) { testing::writeFile(dir / "p.bmp", copiedIn); }, copied);
+        ASSERT_TRUE(copied) << run.err;
+        EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "p.bmp") +
+                               "\nvelmoria-photos: a saved photo has that name, and is kept\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(testing::readFile(dir / "p.bmp"), copiedIn);
+        EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
+    }
 }
 
 // A run over the mount sent signal once its temporary file is held (after settleMs more, into
@@ -1076,12 +1082,11 @@ TEST(FaultTest, LiveTemporaryFileIsNeverRemovedHoweverOldItLooks) {
     const Bytes written(5000, 0x42);
     testing::writeFile(live, written);
     const int fd = open(live.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(futimens(fd, old), 0);
-    const ToolRun run = runTool({mount.path()});
-    close(fd);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && futimens(fd, old) == 0;
+    const ToolRun run = locked ? runTool({mount.path()}) : ToolRun{};
+    if (fd >= 0) close(fd);
+    ASSERT_TRUE(locked) << std::strerror(errno);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(testing::readFile(live), written);
     testing::expectPictureOf(mount.backing() / "photo.bmp", testing::patternPhoto(1));

@@ -13,6 +13,9 @@
 
 namespace velmoria::testing {
 
+// For the writer's tests, where no file is a saved photo.
+inline bool noPhoto(const std::uint8_t* /*bytes*/, std::size_t /*size*/) { return false; }
+
 // The folder, held as the tool holds it; the test fails where it cannot be.
 inline std::unique_ptr<Folder> openFolder(const std::string& directory) {
     std::string failure;

@@ -3,9 +3,9 @@
 // case twins in ASCII and in Cyrillic, a photo named like another's picture; links, subfolders,
 // FIFOs; at pictures' names stale pictures, read-only ones, copies of another photo's picture,
 // photos, folders, links) and one fault (none, a signal at a random moment, a second run at once, a
-// full disk, a photo's tail growing during the run, a saved photo copied in at a free picture's
-// name mid-run). After the run every invariant below must hold, after one clean second run every
-// photo has its picture, and a third run writes no file again.
+// full disk, a photo's tail growing during the run, a saved photo copied in at a free or an
+// earlier picture's name mid-run). After the run every invariant below must hold, after one clean
+// second run every photo has its picture, and a third run writes no file again.
 //
 //   VELMORIA_RANDOM_CASES=N   how many cases (default 200), seeds 1 to N
 //   VELMORIA_RANDOM_SEED=S    replays the one case of seed S
@@ -67,11 +67,19 @@ struct Case {
     std::map<std::string, Entry> entries;
     Fault fault = Fault::None;
     int signalAfterMs = 0;
-    // CopiedInMidRun: a saved photo copied in at a photo's picture name, free in the listing,
-    // signalAfterMs after the start, as a player copies the next batch while the run goes.
+    // CopiedInMidRun: a saved photo copied in at a photo's picture name, free in the listing or
+    // holding a file that is no photo, signalAfterMs after the start, as a player copies the next
+    // batch while the run goes: made at a free name, moved over a file (as a file manager that
+    // replaces a file does; one written over in place could be lost as it is written, which
+    // nothing but a lease would tell).
     std::string copiedAt;
     Bytes copiedPhoto;
 };
+
+bool isPhoto(const Bytes& bytes) {
+    const auto at = [&bytes](std::size_t i) { return i < bytes.size() ? bytes[i] : 0; };
+    return !bytes.empty() && at(0) == 0xE4 && at(1) == 0 && at(2) == 3 && at(3) == 0;
+}
 
 class Generator {
   public:
@@ -95,8 +103,13 @@ class Generator {
         c.fault = static_cast<Fault>(pick(6));
         c.signalAfterMs = pick(120);
         if (c.fault == Fault::CopiedInMidRun) {
+            // A free name, or one that holds a file that is no photo (an earlier picture, say).
             for (const std::string& name : photoNames) {
-                if (c.entries.count(name + ".bmp") == 0) c.copiedAt = name + ".bmp";
+                const auto there = c.entries.find(name + ".bmp");
+                if (there == c.entries.end() ||
+                    (there->second.kind == Entry::Kind::File && !isPhoto(there->second.bytes))) {
+                    c.copiedAt = name + ".bmp";
+                }
             }
             if (c.copiedAt.empty()) c.fault = Fault::None;
             c.copiedPhoto = photo();
@@ -267,11 +280,6 @@ bool contentOf(const Case& c, const std::string& name, Bytes& bytes) {
         return true;
     }
     return false;
-}
-
-bool isPhoto(const Bytes& bytes) {
-    const auto at = [&bytes](std::size_t i) { return i < bytes.size() ? bytes[i] : 0; };
-    return !bytes.empty() && at(0) == 0xE4 && at(1) == 0 && at(2) == 3 && at(3) == 0;
 }
 
 // A photo with bytes past its pixels, which another program may append to without changing its
@@ -470,7 +478,13 @@ void runCase(std::uint64_t seed) {
     if (c.fault == Fault::CopiedInMidRun) {
         options.onStart = [&c, &folder](int) {
             std::this_thread::sleep_for(std::chrono::milliseconds(c.signalAfterMs));
-            testing::writeFile(in(folder, c.copiedAt), c.copiedPhoto);
+            if (c.entries.count(c.copiedAt) == 0) {
+                testing::writeFile(in(folder, c.copiedAt), c.copiedPhoto);
+            } else {
+                const std::string copying = folder + ".copying";
+                testing::writeFile(copying, c.copiedPhoto);
+                (void)std::rename(copying.c_str(), in(folder, c.copiedAt).c_str());
+            }
         };
     }
     std::thread grower;

@@ -116,7 +116,7 @@ bool convertFolder(const std::string& directory, Report& report) {
     const Folder& folder = *held;
     const FolderListing listing = listFolder(folder);
     ReplaceRule rule(folder, listing);
-    WholeFileWriter writer(folder);
+    WholeFileWriter writer(folder, startsAsSavedPhoto);
     Picture picture;
     Run run{folder, rule, writer, picture, report};
     bool allConverted = true;

@@ -13,6 +13,9 @@
 // where the one rule, abandoned(), says so. The names are in temporary_file.cpp.
 namespace velmoria {
 
+// Whether a file's first bytes (fewer where it is shorter) may be a saved photo's.
+using MayBePhoto = bool (*)(const std::uint8_t* bytes, std::size_t size);
+
 // One temporary file in a folder, holding a file's bytes whole until it takes the file's name.
 // From the moment it has a name until it has the target's, another run's clean-up can tell that
 // it is live (removeIfAbandoned), and a signal that ends the run removes it (Linux: a
@@ -42,14 +45,17 @@ class TemporaryFile {
 
     enum class Committed { Yes, No, NameTaken };
 
-    // Gives the file the target's name, replacing what is there where replace is set, and then
-    // modified as its modification time (on Windows its creation time too) where the time is
-    // known and the file system lets it be set. No, with the system's words in failure, where it
-    // cannot (on Windows after a wait for a program that holds the old file); NameTaken where
-    // replace is not set and something has the name by the time the file would take it: the
+    // Gives the file the target's name, and then modified as its modification time (on Windows
+    // its creation time too) where the time is known and the file system lets it be set. Where
+    // replace is set, it replaces what is there, but for a file that mayBePhoto says may be a
+    // saved photo by then: on Linux, where the file system can exchange two names, what it
+    // replaces is looked at once it is out of the name, and given the name back if it is one (or
+    // a folder, or cannot be read). No, with the system's words in failure, where it cannot (on
+    // Windows after a wait for a program that holds the old file); NameTaken where replace is not
+    // set and something has the name by the time the file would take it, or a photo has it: the
     // system checks, at the rename.
-    virtual Committed commit(const std::string& target, bool replace, const FileTime& modified,
-                             std::string& failure) = 0;
+    virtual Committed commit(const std::string& target, bool replace, MayBePhoto mayBePhoto,
+                             const FileTime& modified, std::string& failure) = 0;
 
   protected:
     TemporaryFile() = default;
@@ -68,9 +74,6 @@ void temporaryName(std::string& name);
 
 // 64 bits from the system's random source, for temporaryName.
 std::uint64_t randomBits();
-
-// Whether a file's first bytes (fewer where it is shorter) may be a saved photo's.
-using MayBePhoto = bool (*)(const std::uint8_t* bytes, std::size_t size);
 
 // What a later run finds of a file at one of the temporary names, gathered through the very
 // handle that would remove it.

@@ -99,12 +99,12 @@ class LinuxTemporaryFile final : public TemporaryFile {
         return createNamed() && writeAll(fd_, data, size);
     }
 
-    Committed commit(const std::string& target, bool replace, const FileTime& modified,
-                     std::string& failure) override {
-        if (!rename(target, replace)) {
+    Committed commit(const std::string& target, bool replace, MayBePhoto mayBePhoto,
+                     const FileTime& modified, std::string& failure) override {
+        if (!rename(target, replace, mayBePhoto)) {
             const int error = errno;
             failure = systemWords(static_cast<unsigned long>(error));
-            return !replace && error == EEXIST ? Committed::NameTaken : Committed::No;
+            return error == EEXIST ? Committed::NameTaken : Committed::No;
         }
         // The photo's time only now that the file has the picture's name: until then its status
         // changes with every step, which is how another run's clean-up tells that it is live,
@@ -167,18 +167,79 @@ class LinuxTemporaryFile final : public TemporaryFile {
     // set where it cannot (EEXIST where nothing may be replaced and something has the name). The
     // descriptor's copy keeps the lock while the descriptor is closed first, since a share
     // reports a failed write at the close.
-    bool rename(const std::string& target, bool replace) {
+    bool rename(const std::string& target, bool replace, MayBePhoto mayBePhoto) {
         const int keeper = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
         if (keeper < 0) return false;
         const bool closed = close(fd_) == 0;
         fd_ = keeper;
         if (!closed) return false;
-        if (replace) {
-            if (renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return false;
-            named_ = false;
-            return true;
+        return replace ? renameReplacingNoPhoto(target, mayBePhoto)
+                       : renameWithoutReplacing(target);
+    }
+
+    // The rename that replaces what is at the target, but for a saved photo that has come there
+    // since the caller looked: the two names are exchanged, and what came out of the target's
+    // name, now at the temporary one where no one else reaches it, is looked at. A photo, a
+    // folder or what cannot be read gets its name back; anything else goes with the temporary
+    // name, in the destructor. A file that is being written in place at the target as it is
+    // looked at can still be lost: nothing but a lease would tell. Where the file system cannot
+    // exchange names (FUSE, NFS, vfat), a plain rename.
+    bool renameReplacingNoPhoto(const std::string& target, MayBePhoto mayBePhoto) {
+        // A folder is never exchanged, since for that moment another run would find this
+        // picture at the name: the plain rename refuses it.
+        struct stat there = {};
+        if (fstatat(folder_, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(there.st_mode)) {
+            return plainRename(target);
         }
-        return renameWithoutReplacing(target);
+        // Out of the signals' registry first: from the exchange on, the temporary name holds what
+        // was at the target, which a signal must not remove unlooked at. A run ended in between
+        // leaves a file at the temporary name, which the next run judges as a killed run's.
+        signal_.forget();
+        const bool exchanged =
+            renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_EXCHANGE) == 0;
+        const int error = exchanged ? lookedAtOutOfTheName(mayBePhoto) : errno;
+        if (exchanged && error == 0) return true;
+        if (exchanged &&
+            renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_EXCHANGE) != 0) {
+            named_ = false;  // what came out keeps the temporary name: it is no longer ours
+            return false;
+        }
+        // The temporary name holds this run's file again.
+        (void)signal_.create(folder_, name_, [] { return true; });
+        errno = error;
+        if (exchanged) return false;
+        if (error == ENOENT) return renameWithoutReplacing(target);  // gone since
+        if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return false;
+        return plainRename(target);
+    }
+
+    // The rename that replaces whatever is at the target (a folder refuses it).
+    bool plainRename(const std::string& target) {
+        if (renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return false;
+        named_ = false;
+        return true;
+    }
+
+    // 0 where what is now at the temporary name may be removed: a link, or what is neither a
+    // folder nor a regular file (the rule took it for free), or a regular file whose first bytes
+    // are no saved photo's. Else the error to report: EEXIST where it may be a saved photo, so
+    // that the caller looks at the name again. A FIFO is never opened.
+    int lookedAtOutOfTheName(MayBePhoto mayBePhoto) const {
+        struct stat status = {};
+        if (fstatat(folder_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        if (S_ISDIR(status.st_mode)) return EISDIR;
+        if (!S_ISREG(status.st_mode)) return 0;
+        const int fd = openat(folder_, name_.c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return errno;
+        std::uint8_t first[4] = {};
+        const ssize_t got = pread(fd, first, sizeof first, 0);
+        const int error = got < 0                                            ? errno
+                          : mayBePhoto(first, static_cast<std::size_t>(got)) ? EEXIST
+                                                                             : 0;
+        close(fd);
+        return error;
     }
 
     // The rename that refuses a taken name, where the file system offers it; else a link, which
@@ -200,9 +261,7 @@ class LinuxTemporaryFile final : public TemporaryFile {
             return false;
         }
         if (errno != ENOENT) return false;
-        if (renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return false;
-        named_ = false;
-        return true;
+        return plainRename(target);
     }
 
     static constexpr mode_t Mode = 0666;

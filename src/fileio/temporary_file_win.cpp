@@ -134,8 +134,9 @@ class WindowsTemporaryFile final : public TemporaryFile {
         return false;
     }
 
-    Committed commit(const std::string& target, bool replace, const FileTime& modified,
-                     std::string& failure) override {
+    // Windows exchanges no names: what the caller found may be replaced is replaced.
+    Committed commit(const std::string& target, bool replace, MayBePhoto /*mayBePhoto*/,
+                     const FileTime& modified, std::string& failure) override {
         const std::wstring wideTarget = wide::fromUtf8(target);
         setModificationTime(file_, modified);
         HolderWait wait;  // for a holder of the old picture (holder_wait_win.h)

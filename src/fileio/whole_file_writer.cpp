@@ -2,7 +2,8 @@
 
 namespace velmoria {
 
-WholeFileWriter::WholeFileWriter(const Folder& folder) : folder_(folder) {}
+WholeFileWriter::WholeFileWriter(const Folder& folder, MayBePhoto mayBePhoto)
+    : folder_(folder), mayBePhoto_(mayBePhoto) {}
 
 WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std::uint8_t* data,
                                               std::size_t size, const FileTime& modified,
@@ -10,7 +11,7 @@ WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std
     const std::unique_ptr<TemporaryFile> file =
         TemporaryFile::write(folder_, ways_, data, size, failure);
     if (!file) return Saved::No;
-    switch (file->commit(name, replacing == Replacing::Anything, modified, failure)) {
+    switch (file->commit(name, replacing == Replacing::Anything, mayBePhoto_, modified, failure)) {
         case TemporaryFile::Committed::Yes:
             return Saved::Yes;
         case TemporaryFile::Committed::NameTaken:

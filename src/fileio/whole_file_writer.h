@@ -15,11 +15,12 @@ namespace velmoria {
 // Writes files of one folder whole or not at all.
 class WholeFileWriter {
   public:
-    explicit WholeFileWriter(const Folder& folder);
+    // mayBePhoto: whether a file's first bytes may be a saved photo's, which no file replaces.
+    WholeFileWriter(const Folder& folder, MayBePhoto mayBePhoto);
 
     // What the file at name may take the place of.
     enum class Replacing {
-        Anything,  // whatever is there (what the caller found there may be replaced)
+        Anything,  // what is there (the caller found it may be replaced), but for a saved photo
         Nothing,   // nothing: the caller found the name free, and the system checks it still is
     };
     enum class Saved { Yes, No, NameTaken };
@@ -27,7 +28,8 @@ class WholeFileWriter {
     // Writes the file at name in the folder. Returns No, leaving any earlier file there as it
     // was and no temporary file behind, with the system's words for why in failure, when the file
     // could not be written; NameTaken, leaving the same and the words too, where replacing is
-    // Nothing and something has the name by the time the file would take it. The file takes
+    // Nothing and something has the name by the time the file would take it, or where a saved
+    // photo has it by then (temporary_file.h says where that is checked). The file takes
     // modified as its modification time (on Windows its creation time too), where the time is known
     // and the file system lets it be set; otherwise it keeps the time it was written.
     Saved write(const std::string& name, const std::uint8_t* data, std::size_t size,
@@ -35,6 +37,7 @@ class WholeFileWriter {
 
   private:
     const Folder& folder_;
+    MayBePhoto mayBePhoto_;
     TemporaryFile::FolderWays ways_;
 };
 

@@ -26,7 +26,7 @@ TEST(WholeFileWriterLinuxTest, PictureGetsThePermissionsOfAPlainlyCreatedFile) {
     const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
     ASSERT_TRUE(held);
     const Folder& folder = *held;
-    WholeFileWriter writer(folder);
+    WholeFileWriter writer(folder, testing::noPhoto);
     std::string failure;
     const bool written =
         writer.write("out.bmp", bytes.data(), bytes.size(), {},

@@ -28,7 +28,7 @@ TEST(WholeFileWriterTest, ReplacesTheFileAndLeavesNoTemporary) {
     const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
     ASSERT_TRUE(held);
     const Folder& folder = *held;
-    WholeFileWriter writer(folder);
+    WholeFileWriter writer(folder, testing::noPhoto);
     // A time before 1970, with the 100 ns that both platforms keep.
     const FileTime modified = {-31536000, 987654300, true};
     std::string failure;
@@ -52,7 +52,7 @@ TEST(WholeFileWriterTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporary) {
     const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
     ASSERT_TRUE(held);
     const Folder& folder = *held;
-    WholeFileWriter writer(folder);
+    WholeFileWriter writer(folder, testing::noPhoto);
     const Bytes bytes(100, 1);
     std::string failure;
     EXPECT_EQ(writer.write("taken.bmp", bytes.data(), bytes.size(), {},

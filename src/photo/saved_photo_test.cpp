@@ -35,7 +35,7 @@ Bytes photoFile(std::size_t extra = 0) {
 Bytes expectedBuffer(const Bytes& file) {
     const auto byteAt = [&file](std::size_t at) { return at < file.size() ? file[at] : 0; };
     Bytes buffer(PhotoBytes, 0);
-    for (std::size_t pixel = 0; pixel < PhotoWidth * PhotoHeight; ++pixel) {
+    for (std::size_t pixel = 0; pixel < std::size_t{PhotoWidth} * PhotoHeight; ++pixel) {
         const std::size_t red = 228 + 3 * pixel;
         buffer[3 * pixel] = byteAt(red + 2);
         buffer[3 * pixel + 1] = byteAt(red + 1);
