@@ -18,14 +18,13 @@
 //   list-fails-after=N    listing a folder fails with EIO after its first N entries
 //   hold-first-temporary  the first close of a file whose name starts with ".velmoria-photos-"
 //                         waits until BACKING.release exists
-//   hold-first-temporary-write  the same, at the first write to such a file
 //   hold-temporary-writes  the first write to each such file waits until BACKING.release exists,
 //                         with BACKING.held there while it waits; both are removed as it goes on,
 //                         so that a test lets the run go one temporary file at a time
-//   stall-first-temporary-write  the same as hold-first-temporary-write, but the write ends with
-//   EINTR once the writer is
-//                         being killed, as a stalled share's wait does that only a fatal signal
-//                         ends (NFS, CIFS): a signal that the writer handles does not end it
+//   stall-first-temporary-write  the first write to such a file waits until BACKING.release
+//                         exists, or ends with EINTR once the writer is being killed, as a
+//                         stalled share's wait does that only a fatal signal ends (NFS, CIFS): a
+//                         signal that the writer handles does not end it
 //   stall-temporary-unlinks  removing a file whose name starts with ".velmoria-photos-" waits
 //                         until BACKING.release exists, whatever signal the remover gets, as a
 //                         share that stopped answering does
@@ -407,7 +406,6 @@ int onUtimens(const char* path, const timespec times[2], fuse_file_info*) {
 const std::map<std::string, std::vector<bool Settings::*>> SwitchModes = {
     {"direct-io", {&Settings::directIo}},
     {"hold-first-temporary", {&Settings::holdFirstTemporary}},
-    {"hold-first-temporary-write", {&Settings::holdFirstTemporaryWrite}},
     {"hold-temporary-writes", {&Settings::holdTemporaryWrites}},
     {"stall-temporary-unlinks", {&Settings::stallTemporaryUnlinks}},
     {"stall-first-temporary-write",

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, ended (as by taskkill /f) at the moment it holds a temporary
-# file: the file goes with it. The FUSE file system holds the program in its first write to the
-# temporary file, so the moment is certain. Then: a file system that refuses to write a marked
-# temporary file still gets every picture, and a temporary file that a run killed before it
-# could mark it left is removed by the next run.
+# file: the file goes with it. The FUSE file system holds the program in each first write to a
+# temporary file, and says so, so the moment is certain. Then: Ctrl-C, which ends the run between
+# photos; a file system that refuses to write a marked temporary file, which still gets every
+# picture, and marks the next one; and a temporary file that a run killed before it could mark
+# it left, which the next run removes.
 #   wine_interrupt_test.sh FAULTY_FS WINE PROGRAM.exe PHOTO
 # Exits 77, saying why, where FUSE cannot be mounted.
 set -euo pipefail
@@ -21,26 +22,6 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$top/backing" "$top/mount"
 
-# Holds the program in its first write to a temporary file, then sends it a signal.
-# Sets run_status to how the program ended.
-held_run() { # signal
-    rm -f "$top/backing.release"
-    WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>&1 &
-    tool_pid=$!
-    held=
-    for _ in $(seq 1000); do
-        if compgen -G "$top/backing/.velmoria-photos-*" >/dev/null; then held=yes; break; fi
-        sleep 0.01
-    done
-    [ -n "$held" ] || { echo "FAIL: the program never made its temporary file"; exit 1; }
-    sleep 0.2  # into the held write
-    kill "-$1" "$tool_pid"
-    # Held in the write, it goes on once the write is let go.
-    touch "$top/backing.release"
-    run_status=0
-    wait "$tool_pid" 2>/dev/null || run_status=$?
-    tool_pid=
-}
 no_temporary_left() {
     # The Wine server closes an ended program's handles, and a marked file goes with them.
     for _ in $(seq 100); do
@@ -51,6 +32,29 @@ no_temporary_left() {
     exit 1
 }
 
+# Runs the program over the mount, letting each held write go once it is seen, and sends it the
+# signal at the hold numbered at. Sets holds and run_status. (Bash's word on a killed job goes
+# nowhere.)
+run_releasing_holds() { # signal at
+    rm -f "$top/backing.release"
+    WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>&1 &
+    tool_pid=$!
+    holds=0
+    {
+        while kill -0 "$tool_pid" 2>/dev/null; do
+            if [ -e "$top/backing.held" ] && [ ! -e "$top/backing.release" ]; then
+                holds=$((holds + 1))
+                if [ "$holds" -eq "$2" ]; then kill "-$1" "$tool_pid"; fi
+                touch "$top/backing.release"
+            fi
+            sleep 0.01
+        done
+        run_status=0
+        wait "$tool_pid" || run_status=$?
+    } 2>/dev/null
+    tool_pid=
+}
+
 # The photo's picture, as an undisturbed run makes it.
 mkdir -p "$top/reference"
 cp "$photo" "$top/reference/photo"
@@ -58,8 +62,8 @@ WINEDEBUG=-all "$wine" "$program" "Z:$top/reference" </dev/null >/dev/null 2>&1
 
 # Killed (taskkill /f): the temporary file goes with the program.
 cp "$photo" "$top/backing/photo"
-mount_fs hold-first-temporary-write  # holds the first write to a temporary file
-held_run KILL
+mount_fs hold-temporary-writes
+run_releasing_holds KILL 1
 no_temporary_left
 echo "killed: no temporary file left"
 
@@ -73,21 +77,7 @@ rm -f "$top"/backing/*
 photos="a b c d e f"
 for photo_name in $photos; do cp "$photo" "$top/backing/$photo_name"; done
 mount_fs hold-temporary-writes
-rm -f "$top/backing.release"
-WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>&1 &
-tool_pid=$!
-holds=0
-while kill -0 "$tool_pid" 2>/dev/null; do
-    if [ -e "$top/backing.held" ] && [ ! -e "$top/backing.release" ]; then
-        holds=$((holds + 1))
-        if [ "$holds" -eq 1 ]; then kill -INT "$tool_pid"; fi
-        touch "$top/backing.release"
-    fi
-    sleep 0.01
-done
-run_status=0
-wait "$tool_pid" 2>/dev/null || run_status=$?
-tool_pid=
+run_releasing_holds INT 1
 no_temporary_left
 pictures=$(compgen -G "$top/backing/*.bmp" | wc -l)
 if [ "$run_status" -ne 58 ] || [ "$pictures" -lt 1 ] || [ "$pictures" -ge 6 ]; then
@@ -123,23 +113,7 @@ unmount_fs
 rm -f "$top"/backing/* "$top"/backing/.velmoria-photos-*
 for photo_name in a b; do cp "$photo" "$top/backing/$photo_name"; done
 mount_fs refuse-first-temporary-write,hold-temporary-writes
-rm -f "$top/backing.release"
-WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>&1 &
-tool_pid=$!
-holds=0
-# (Bash's word on the killed job goes nowhere.)
-{
-while kill -0 "$tool_pid" 2>/dev/null && [ "$holds" -lt 3 ]; do
-    if [ -e "$top/backing.held" ] && [ ! -e "$top/backing.release" ]; then
-        holds=$((holds + 1))
-        if [ "$holds" -eq 3 ]; then kill -KILL "$tool_pid"; fi
-        touch "$top/backing.release"
-    fi
-    sleep 0.01
-done
-wait "$tool_pid" || true
-} 2>/dev/null
-tool_pid=
+run_releasing_holds KILL 3
 [ "$holds" -eq 3 ] || { echo "FAIL: the run made $holds temporary files, not 3:"; cat "$top/out"; exit 1; }
 no_temporary_left
 echo "refused once marked, then killed: the next file was marked, none left"
