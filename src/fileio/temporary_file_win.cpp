@@ -120,6 +120,10 @@ class WindowsTemporaryFile final : public TemporaryFile {
     bool write(const std::uint8_t* data, std::size_t size) {
         for (const bool mark : {true, false}) {
             if (!create()) return false;
+            // Marked at once after the creation, not in it: a mark given there
+            // (FILE_FLAG_DELETE_ON_CLOSE) cannot be taken back for the rename. A run killed in
+            // between leaves the file, which the next run removes.
+            // https://learn.microsoft.com/en-us/windows/win32/api/winbase/ns-winbase-file_disposition_info
             marked_ = mark && deleteOnClose(file_, true);
             if (writeAll(file_, data, size) &&
                 (!marked_ || (deleteOnClose(file_, false) && deleteOnClose(file_, true)))) {
