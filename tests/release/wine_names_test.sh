@@ -115,10 +115,13 @@ cmp -s "$top/short/a:b.bmp" "$top/reference/10.bmp" || fail "a:b was not convert
 grep -qxF " done. Saved to file: Z:$top/short\\a:b.bmp" "$top/report" ||
     fail "a:b not reported under its name"
 
-# Names that hold separators.
+# Names that hold separators, as Wine lists a Linux name with a backslash. (NT itself refuses
+# ".." in a name relative to the folder's handle.)
 mkdir -p "$top/seps/sub"
 cp "$photo" "$top/seps/..\\outside"
 cp "$photo" "$top/seps/sub\\inner"
+# A photo that the name with the separator would reach, were it taken as a path.
+cp "$photo" "$top/seps/sub/inner"
 cp "$photo" "$top/seps/plain"
 cp "$photo" "$top/outside"
 printf 'mine' >"$top/outside.bmp"
@@ -126,7 +129,7 @@ cp "$top/outside.bmp" "$top/mine"
 run "$top/seps" >"$top/out"
 cmp -s "$top/mine" "$top/outside.bmp" || fail "outside.bmp, outside the folder, was replaced"
 [ ! -e "$top/outside.bmp.bmp" ] || fail "a picture was written outside the folder"
-[ -z "$(ls -A "$top/seps/sub")" ] || fail "a picture was written into sub"
+[ "$(ls -A "$top/seps/sub")" = inner ] || fail "a picture was written into sub"
 [ -f "$top/seps/plain.bmp" ] || fail "plain was not converted"
 if grep -q 'outside\|inner' "$top/out"; then fail "names with separators were reported"; fi
 exit "$status"
