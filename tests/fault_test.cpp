@@ -770,6 +770,26 @@ TEST(FaultTest, SignalAsTheTemporaryFileIsNamedLeavesNone) {
     EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
 }
 
+TEST(FaultTest, SignalAsAnEarlierPictureIsReplacedLeavesNone) {
+    // SIGTERM arrives as the run exchanges its picture with the earlier one (the call slowed by
+    // strace): the run ends by the signal with no temporary file left, and the name holds the
+    // earlier picture or the new one, whole.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    const Bytes earlier(218934, 'B');
+    testing::writeFile(dir / "photo.bmp", earlier);
+    bool signalled = false;
+    const ToolRun run = runSlowedByStrace(
+        dir.path().string(), {"trace=renameat2", "inject=renameat2:delay_enter=300000"},
+        {SYS_renameat2}, [](pid_t child) { kill(child, SIGTERM); }, signalled);
+    ASSERT_TRUE(signalled) << run.err;
+    EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
+    EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
+    if (testing::readFile(dir / "photo.bmp") != earlier) {
+        testing::expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
+    }
+}
+
 TEST(FaultTest, SignalAsAFailedSaveRemovesItsTemporaryFileLeavesNone) {
     // A folder at the picture's name refuses the rename; SIGTERM arrives while the run removes
     // its named temporary file again (the removal slowed by strace). No temporary file is left,

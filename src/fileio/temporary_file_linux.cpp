@@ -192,21 +192,24 @@ class LinuxTemporaryFile final : public TemporaryFile {
             S_ISDIR(there.st_mode)) {
             return plainRename(target);
         }
-        // Out of the signals' registry first: from the exchange on, the temporary name holds what
-        // was at the target, which a signal must not remove unlooked at. A run ended in between
-        // leaves a file at the temporary name, which the next run judges as a killed run's.
-        signal_.forget();
-        const bool exchanged =
-            renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_EXCHANGE) == 0;
-        const int error = exchanged ? lookedAtOutOfTheName(mayBePhoto) : errno;
-        if (exchanged && error == 0) return true;
-        if (exchanged &&
-            renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_EXCHANGE) != 0) {
-            named_ = false;  // what came out keeps the temporary name: it is no longer ours
+        // Within one registration's making: a signal that comes meanwhile is answered once the
+        // temporary name holds this run's file again, or what came out and may go, never what
+        // has not been looked at (but where the look stalls past the signal path's wait).
+        bool exchanged = false;
+        int error = 0;
+        const bool ours = signal_.create(folder_, name_, [&] {
+            exchanged =
+                renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_EXCHANGE) == 0;
+            error = exchanged ? lookedAtOutOfTheName(mayBePhoto) : errno;
+            return !exchanged || error == 0 ||
+                   renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_EXCHANGE) == 0;
+        });
+        if (!ours) {
+            named_ = false;  // what came out keeps the temporary name: it is not this run's
+            errno = error;
             return false;
         }
-        // The temporary name holds this run's file again.
-        (void)signal_.create(folder_, name_, [] { return true; });
+        if (exchanged && error == 0) return true;
         errno = error;
         if (exchanged) return false;
         if (error == ENOENT) return renameWithoutReplacing(target);  // gone since
