@@ -230,6 +230,8 @@ void install() {
     (void)pthread_sigmask(SIG_SETMASK, &running, nullptr);
 }
 
+// A signal ends the run itself, at once (above): no stop between photos is ever asked for, and no
+// closing console waits for the run's end. The driver asks all the same, as on Windows.
 bool stopRequested() { return false; }
 int stoppedStatus() { return 128 + SIGINT; }
 void runOver() {}
