@@ -95,6 +95,24 @@ constexpr bool abandoned(const LeftoverEvidence& evidence) {
            evidence.firstBytesRead && !evidence.mayBePhoto;
 }
 
+// What a replacing rename took out of the target's name, looked at under the temporary name,
+// where no one else reaches it (Linux, where names can be exchanged).
+struct ReplacedEvidence {
+    bool looked = false;          // what it is could be told
+    bool folder = false;          // a folder
+    bool regularFile = false;     // a regular file, not a link
+    bool firstBytesRead = false;  // a regular file's first bytes could be read
+    bool mayBePhoto = true;       // and they may be a saved photo's
+};
+
+// The one rule for what a replacing rename may take the place of at the moment it does, whatever
+// the caller found there earlier: never a folder, never what cannot be read, never a photo (one
+// may have come since); a link goes as itself, as a plain rename replaces it.
+constexpr bool mayBeReplaced(const ReplacedEvidence& evidence) {
+    return evidence.looked && !evidence.folder &&
+           (!evidence.regularFile || (evidence.firstBytesRead && !evidence.mayBePhoto));
+}
+
 // Removes the temporary file at name in the folder where abandoned() says so (one that a run
 // killed outright, SIGKILL or taskkill /f, left behind), through the handle the evidence came
 // from, which keeps what it saw until the removal.

@@ -64,6 +64,19 @@ bool markLive(int fd) {
     return fstat(fd, &status) != 0 || status.st_nlink > 0;
 }
 
+// Whether the first bytes of the open file could be read, and whether they may be a saved
+// photo's (so too where they could not): errno is the read's where they could not.
+struct FirstBytes {
+    bool read = false;
+    bool mayBePhoto = true;
+};
+FirstBytes firstBytesOf(int fd, MayBePhoto mayBePhoto) {
+    std::uint8_t first[4] = {};
+    const ssize_t got = pread(fd, first, sizeof first, 0);
+    if (got < 0) return {};
+    return {true, mayBePhoto(first, static_cast<std::size_t>(got))};
+}
+
 // A temporary file of this run: its descriptor, the lock on it, and its name (registered for
 // removal on a signal from before the call that gives it).
 class LinuxTemporaryFile final : public TemporaryFile {
@@ -164,7 +177,8 @@ class LinuxTemporaryFile final : public TemporaryFile {
     }
 
     // Gives the file the target's name, with the lock held until it has it; false with errno
-    // set where it cannot (EEXIST where nothing may be replaced and something has the name). The
+    // set where it cannot (EEXIST where nothing may be replaced and something has the name, or
+    // where what has it may be a photo by now). The
     // descriptor's copy keeps the lock while the descriptor is closed first, since a share
     // reports a failed write at the close.
     bool rename(const std::string& target, bool replace, MayBePhoto mayBePhoto) {
@@ -224,25 +238,27 @@ class LinuxTemporaryFile final : public TemporaryFile {
         return true;
     }
 
-    // 0 where what is now at the temporary name may be removed: a link, or what is neither a
-    // folder nor a regular file (the rule took it for free), or a regular file whose first bytes
-    // are no saved photo's. Else the error to report: EEXIST where it may be a saved photo, so
-    // that the caller looks at the name again. A FIFO is never opened.
+    // 0 where mayBeReplaced() lets what is now at the temporary name go; else the error to
+    // report: EEXIST where it may be a saved photo, so that the caller looks at the name again.
+    // A FIFO is never opened.
     int lookedAtOutOfTheName(MayBePhoto mayBePhoto) const {
+        ReplacedEvidence evidence;
         struct stat status = {};
-        if (fstatat(folder_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-        if (S_ISDIR(status.st_mode)) return EISDIR;
-        if (!S_ISREG(status.st_mode)) return 0;
-        const int fd = openat(folder_, name_.c_str(),
-                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) return errno;
-        std::uint8_t first[4] = {};
-        const ssize_t got = pread(fd, first, sizeof first, 0);
-        const int error = got < 0                                            ? errno
-                          : mayBePhoto(first, static_cast<std::size_t>(got)) ? EEXIST
-                                                                             : 0;
-        close(fd);
-        return error;
+        evidence.looked = fstatat(folder_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        int error = evidence.looked ? 0 : errno;
+        evidence.folder = evidence.looked && S_ISDIR(status.st_mode);
+        evidence.regularFile = evidence.looked && S_ISREG(status.st_mode);
+        if (evidence.regularFile) {
+            const int fd = openat(folder_, name_.c_str(),
+                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            const FirstBytes first = fd >= 0 ? firstBytesOf(fd, mayBePhoto) : FirstBytes{};
+            error = first.read ? 0 : errno;
+            if (fd >= 0) close(fd);
+            evidence.firstBytesRead = first.read;
+            evidence.mayBePhoto = first.mayBePhoto;
+        }
+        if (mayBeReplaced(evidence)) return 0;
+        return evidence.folder ? EISDIR : error != 0 ? error : EEXIST;
     }
 
     // The rename that refuses a taken name, where the file system offers it; else a link, which
@@ -334,10 +350,9 @@ void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto
     evidence.noLiveHolder =
         evidence.regularFile && evidence.quietLongEnough && flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (evidence.noLiveHolder) {
-        std::uint8_t first[4] = {};
-        const ssize_t got = pread(fd, first, sizeof first, 0);
-        evidence.firstBytesRead = got >= 0;
-        evidence.mayBePhoto = got < 0 || mayBePhoto(first, static_cast<std::size_t>(got));
+        const FirstBytes first = firstBytesOf(fd, mayBePhoto);
+        evidence.firstBytesRead = first.read;
+        evidence.mayBePhoto = first.mayBePhoto;
     }
     if (abandoned(evidence)) removeTheOneSeen(dir, name, status);
     close(fd);

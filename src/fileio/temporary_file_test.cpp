@@ -24,6 +24,22 @@ TEST(TemporaryFileTest, OnlyAnAbandonedLeftoverThatIsNoPhotoIsRemoved) {
     EXPECT_FALSE(abandoned(photo));
 }
 
+TEST(TemporaryFileTest, AReplacingRenameTakesNoFolderNothingUnreadAndNoPhoto) {
+    const struct {
+        const char* what = "";
+        ReplacedEvidence evidence;
+        bool replaced = false;
+    } cases[] = {
+        {"a file that is no photo", {true, false, true, true, false}, true},
+        {"a link, or a FIFO", {true, false, false, false, true}, true},
+        {"a file that may be a photo", {true, false, true, true, true}, false},
+        {"a file whose first bytes cannot be read", {true, false, true, false, false}, false},
+        {"a folder", {true, true, false, false, false}, false},
+        {"what cannot be looked at", {false, false, false, false, false}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mayBeReplaced(c.evidence), c.replaced) << c.what;
+}
+
 TEST(TemporaryFileTest, OnlyTheNamesItGivesAreTemporaryNames) {
     std::string given;
     for (int draw = 0; draw < 100; ++draw) {
