@@ -244,6 +244,38 @@ TEST(ReplaceRuleTest, NamesMeetAsCaseIgnoringFileSystemsFoldThem) {
     }
 }
 
+// The UTF-8 bytes of one code point.
+std::string utf8Of(char32_t point) {
+    if (point < 0x80) return std::string(1, static_cast<char>(point));
+    const int trailing = point < 0x800 ? 1 : point < 0x10000 ? 2 : 3;
+    std::string bytes(
+        1, static_cast<char>(((0xFF00u >> (trailing + 1)) & 0xFF) | (point >> (6 * trailing))));
+    for (int i = trailing - 1; i >= 0; --i) {
+        bytes += static_cast<char>(0x80 | ((point >> (6 * i)) & 0x3F));
+    }
+    return bytes;
+}
+
+TEST(ReplaceRuleTest, EveryLetterOfTheFoldingTableMeetsWhatItFoldsTo) {
+    struct Fold {
+        char32_t from;
+        char32_t to;
+    };
+    constexpr Fold Folds[] = {
+#include "app/case_folding_table.inc"
+    };
+    char32_t previous = 0;
+    for (const Fold& fold : Folds) {
+        SCOPED_TRACE(static_cast<unsigned long>(fold.from));
+        EXPECT_LT(previous, fold.from);  // sorted, as the lookup needs
+        previous = fold.from;
+        const std::string letter = utf8Of(fold.from) + ".bmp";
+        const std::string folded = utf8Of(fold.to) + ".bmp";
+        EXPECT_EQ(ReplaceRule::key(letter), ReplaceRule::key(folded));
+        EXPECT_NE(ReplaceRule::key(letter), letter);
+    }
+}
+
 TEST(ReplaceRuleTest, NamesOfTheFormOfAShortNameAreLookedAt) {
     struct Form {
         const char* name;
