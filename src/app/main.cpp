@@ -5,14 +5,18 @@
 // makes its picture, asks the replace rule whether the picture's name may take it, saves it whole
 // and reports it; then it pauses where someone is there to read the report.
 
+#include <algorithm>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/ordered_work.h"
 #include "app/picture.h"
+#include "app/prepared_photo.h"
 #include "app/replace_rule.h"
 #include "app/report.h"
 #include "fileio/entry_status.h"
@@ -23,7 +27,9 @@
 #include "fileio/temporary_file.h"
 #include "fileio/whole_file_writer.h"
 #include "photo/saved_photo.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/cores.h"
 #include "platform/run_signals.h"
 
 namespace {
@@ -34,8 +40,8 @@ using namespace velmoria;
 struct Run;
 
 int run(int argc, char** argv);
-bool convertFolder(const std::string& directory, Report& report);
-bool convertEntry(Run& run, const DirectoryEntry& entry);
+bool convertFolder(const std::string& directory, unsigned jobs, Report& report);
+bool convertEntry(Run& run, const DirectoryEntry& entry, PreparedPhoto prepared);
 
 }  // namespace
 
@@ -67,24 +73,25 @@ int run(int argc, char** argv) {
     // Asked for by name, these answer and end at once: nobody waits at a window for them. A
     // folder of either name is reached as ./--help.
     const std::vector<std::string> arguments = commandLine(argc, argv);
-    const std::string argument = arguments.size() == 2 ? arguments[1] : "";
     const std::string programName = arguments.empty() ? "velmoria-photos" : arguments[0];
-    if (argument == "--version") {
+    const Invocation invocation = parseArguments(arguments);
+    if (invocation.asks == Invocation::Asks::Version) {
         report.version(VELMORIA_VERSION);
         return report.written() ? 0 : 1;
     }
     report.banner();
-    if (argument == "--help") {
+    if (invocation.asks == Invocation::Asks::Help) {
         report.usage(programName);
         return report.written() ? 0 : 1;
     }
-    if (arguments.size() != 2) {
+    if (invocation.asks != Invocation::Asks::Convert) {
         report.usage(programName);
         (void)report.written();
         pauseBeforeExit();
         return -1;
     }
-    const bool converted = convertFolder(resolveFolder(arguments[1]), report);
+    const unsigned jobs = invocation.jobs != 0 ? invocation.jobs : usableCores();
+    const bool converted = convertFolder(resolveFolder(invocation.folder), jobs, report);
     const bool written = report.written();
     signals::runOver();
     if (signals::stopRequested()) return signals::stoppedStatus();  // nobody waits at the window
@@ -92,18 +99,26 @@ int run(int argc, char** argv) {
     return converted && written ? 0 : 1;
 }
 
-// What one run needs for every photo of its folder: the folder, and the run's one rule,
-// writer, picture and report.
+// What one run needs for every photo of its folder: the folder, and the run's one rule, writer
+// and report.
 struct Run {
     const Folder& folder;
     ReplaceRule& rule;
     WholeFileWriter& writer;
-    Picture& picture;
     Report& report;
 };
 
-// Lists the folder and converts every photo in it; false when any photo was not converted.
-bool convertFolder(const std::string& directory, Report& report) {
+// Only regular files are opened: anything else could block or is not a photo. A run killed
+// outright leaves its temporary file, which a later run removes first, in order: it is opened
+// only then.
+bool madeAhead(const DirectoryEntry& entry) {
+    return entry.kind == EntryKind::File && !isTemporaryName(entry.name);
+}
+
+// Lists the folder and converts every photo in it; false when any photo was not converted. The
+// pictures are made on `jobs` threads, a few photos ahead of the one in hand; everything else
+// (the rule, the saves, the report) happens here, in the listing's order, as on one thread.
+bool convertFolder(const std::string& directory, unsigned jobs, Report& report) {
     // A folder that is missing, no folder or not to be read has no photos; one the system fails
     // to give is reported.
     std::string failure;
@@ -117,19 +132,35 @@ bool convertFolder(const std::string& directory, Report& report) {
     const FolderListing listing = listFolder(folder);
     ReplaceRule rule(folder, listing);
     WholeFileWriter writer(folder, startsAsSavedPhoto);
-    Picture picture;
-    Run run{folder, rule, writer, picture, report};
+    Run run{folder, rule, writer, report};
+
+    std::vector<const DirectoryEntry*> ahead;
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (madeAhead(entry)) ahead.push_back(&entry);
+    }
+    // On one job this thread makes each picture as it comes to it.
+    const unsigned workers = jobs > 1 ? std::min<unsigned>(jobs, MaxJobs) : 0;
+    std::vector<Picture> pictures(std::max(workers, 1u));
+    constexpr std::size_t AheadPerWorker = 2;  // enough to keep every worker busy
+    OrderedWork<PreparedPhoto> work(
+        ahead.size(), workers, AheadPerWorker * workers, [&](std::size_t item, unsigned worker) {
+            return preparePhoto(folder, ahead[item]->nameToOpen, pictures[worker]);
+        });
+    Picture here;  // for what is made in order, here
     bool allConverted = true;
     for (const DirectoryEntry& entry : listing.entries) {
         if (signals::stopRequested()) break;
-        // Only regular files are opened: anything else could block or is not a photo.
         if (entry.kind != EntryKind::File) continue;
-        // A run killed outright leaves its temporary file; a later run removes it, but never a
-        // photo (a photo may have any name), which is then converted as any other.
-        if (isTemporaryName(entry.name)) {
+        PreparedPhoto prepared;
+        if (madeAhead(entry)) {
+            prepared = work.take();
+        } else {
+            // A leftover is removed, but never a photo (a photo may have any name), which is
+            // then converted as any other.
             removeIfAbandoned(folder, entry.nameToOpen, startsAsSavedPhoto);
+            prepared = preparePhoto(folder, entry.nameToOpen, here);
         }
-        allConverted = convertEntry(run, entry) && allConverted;
+        allConverted = convertEntry(run, entry, std::move(prepared)) && allConverted;
     }
     if (!listing.failure.empty()) {
         report.listingFailed(listing.failure);
@@ -138,27 +169,27 @@ bool convertFolder(const std::string& directory, Report& report) {
     return allConverted;
 }
 
-// Converts the photo of one entry, if it is one. False when a photo was not converted, or the
-// system failed to give the file.
-bool convertEntry(Run& run, const DirectoryEntry& entry) {
+// Converts the photo of one entry, if it is one, from what was prepared of it. False when a
+// photo was not converted, or the system failed to give the file.
+bool convertEntry(Run& run, const DirectoryEntry& entry, PreparedPhoto prepared) {
     const std::string path = run.folder.pathOf(entry.nameToOpen);
     const std::string pictureName = entry.nameToOpen + ".bmp";
     const std::string picturePath = path + ".bmp";
     bool announced = false;
     try {
-        const MappedFile photo(run.folder, entry.nameToOpen, SavedPhotoFileBytes);
-        const FileBytes photoBytes{photo.data(), photo.size()};
-        std::uint32_t pixelOffset = 0;
-        if (!isSavedPhoto(photoBytes, pixelOffset)) {
+        if (prepared.openFailure) std::rethrow_exception(prepared.openFailure);
+        if (!prepared.photo) {
             // No photo, without a word; a header that could not be read tells nothing, and is a
             // failure of the system.
-            if (!photo.readFailed()) return true;
-            run.report.couldNotRead(path, photo.readFailure());
+            if (prepared.headerReadFailure.empty()) return true;
+            run.report.couldNotRead(path, prepared.headerReadFailure);
             return false;
         }
+        const MappedFile& photo = *prepared.file;
         run.report.converting(entry.name);
         announced = true;
-        const std::vector<std::uint8_t>& bytes = run.picture.of(photoBytes, pixelOffset);
+        if (prepared.pictureFailure) std::rethrow_exception(prepared.pictureFailure);
+        const std::vector<std::uint8_t>& bytes = prepared.picture;
         if (photo.readFailed()) return run.report.notRead(path, photo.readFailure());
         // The rule decides what the picture may take the place of; where it found the name
         // free, the save replaces nothing, and where the name was taken since, it asks again, a

@@ -1,33 +1,57 @@
 #include "app/picture.h"
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <stdexcept>
+#include <algorithm>
+#include <utility>
 
 #include "photo/saved_photo.h"
 
 namespace velmoria {
 
-Picture::Picture()
-    : buffer_(PhotoBytes),
-      source_(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3, buffer_.data(),
-              std::size_t{PhotoWidth} * PhotoChannels),
-      target_(TargetHeight, TargetWidth, CV_8UC3) {}
+namespace {
 
-const std::vector<std::uint8_t>& Picture::of(FileBytes file, std::uint32_t pixelOffset) {
-    // A whole photo's pixels are swapped from red, green, blue by the library's vectorised
-    // conversion, to the very bytes unpackPhoto gives, at an eighth of its cost; a photo that is
-    // cut short is unpacked, its missing pixels black.
-    if (PhotoBytes <= file.size && pixelOffset <= file.size - PhotoBytes) {
-        const cv::Mat rgb(static_cast<int>(PhotoHeight), static_cast<int>(PhotoWidth), CV_8UC3,
-                          const_cast<std::uint8_t*>(file.data + pixelOffset));
-        cv::cvtColor(rgb, source_, cv::COLOR_RGB2BGR);
-    } else {
+void putWord(std::uint8_t* at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The library's BMP header for 24-bit pixels: no palette, no compression, the image's size and
+// resolution left 0.
+void writeHeader(std::uint8_t* at) {
+    std::fill(at, at + BmpHeaderBytes, std::uint8_t{0});
+    at[0] = 'B';
+    at[1] = 'M';
+    putWord(at + 2, PictureFileBytes, 4);
+    putWord(at + 10, BmpHeaderBytes, 4);
+    putWord(at + 14, 40, 4);  // the size of the bitmap header that follows the file header
+    putWord(at + 18, TargetWidth, 4);
+    putWord(at + 22, TargetHeight, 4);
+    putWord(at + 26, 1, 2);   // planes
+    putWord(at + 28, 24, 2);  // bits a pixel
+}
+
+static_assert(TargetRowBytes % 4 == 0, "BMP rows need no padding at this width");
+
+}  // namespace
+
+Picture::Picture(Bicubic scaler) : scaler_(scaler) {}
+
+std::vector<std::uint8_t> Picture::of(FileBytes file, std::uint32_t pixelOffset) {
+    // A whole photo is scaled straight from the file's bytes; a photo cut short is unpacked
+    // first, its missing pixels black, and given back the file's channel order.
+    const std::uint8_t* rgb = file.data + pixelOffset;
+    if (PhotoBytes > file.size || pixelOffset > file.size - PhotoBytes) {
+        buffer_.resize(PhotoBytes);
         unpackPhoto(file, pixelOffset, buffer_.data());
+        for (std::uint32_t i = 0; i < PhotoBytes; i += PhotoChannels) {
+            std::swap(buffer_[i], buffer_[i + 2]);
+        }
+        rgb = buffer_.data();
     }
-    cv::resize(source_, target_, target_.size(), 0, 0, cv::INTER_CUBIC);
-    if (!cv::imencode(".bmp", target_, encoded_)) throw std::runtime_error("could not encode");
-    return encoded_;
+    std::vector<std::uint8_t> bytes(PictureFileBytes);
+    writeHeader(bytes.data());
+    // The rows bottom up: the top row last.
+    std::uint8_t* topRow = bytes.data() + BmpHeaderBytes + TargetRowBytes * (TargetHeight - 1);
+    scaler_.scale(rgb, topRow, -static_cast<std::ptrdiff_t>(TargetRowBytes));
+    return bytes;
 }
 
 }  // namespace velmoria

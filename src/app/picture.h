@@ -1,35 +1,31 @@
 #pragma once
 
 #include <cstdint>
-#include <opencv2/core.hpp>
 #include <vector>
 
+#include "app/bicubic.h"
 #include "photo/saved_photo.h"
 
 namespace velmoria {
 
-constexpr int TargetWidth = 320;
-constexpr int TargetHeight = 228;
+// The bytes of a BMP file of TargetWidth x TargetHeight pixels, as the library's BMP encoder
+// writes it: its 54-byte header, then the rows bottom up.
+constexpr std::uint32_t BmpHeaderBytes = 54;
+constexpr std::uint32_t PictureFileBytes = BmpHeaderBytes + TargetRowBytes * TargetHeight;
 
-// A photo's picture: unpacked into the run's one photo buffer, scaled bicubically to
-// TargetWidth x TargetHeight and encoded as a BMP file's bytes. Made once a run; the library's
-// failures (no memory) are thrown as cv::Exception or std::bad_alloc.
+// A photo's picture: scaled bicubically to TargetWidth x TargetHeight and encoded as a BMP
+// file's bytes. One a thread: it keeps a buffer for photos cut short.
 class Picture {
   public:
-    Picture();
-    // The source header views this object's own buffer.
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
+    explicit Picture(Bicubic scaler = Bicubic(Bicubic::chosen()));
 
-    // The BMP bytes of the photo in file, whose pixels start at pixelOffset; valid until the next
-    // call.
-    const std::vector<std::uint8_t>& of(FileBytes file, std::uint32_t pixelOffset);
+    // The BMP bytes of the photo in file, whose pixels start at pixelOffset. The library's
+    // failures (no memory) are thrown as cv::Exception or std::bad_alloc.
+    std::vector<std::uint8_t> of(FileBytes file, std::uint32_t pixelOffset);
 
   private:
-    std::vector<std::uint8_t> buffer_;  // the photo buffer, in blue, green, red order
-    cv::Mat source_;                    // the header over it
-    cv::Mat target_;
-    std::vector<std::uint8_t> encoded_;
+    Bicubic scaler_;
+    std::vector<std::uint8_t> buffer_;  // a photo cut short, its missing pixels black
 };
 
 }  // namespace velmoria

@@ -6,16 +6,19 @@ namespace velmoria::guarded {
 
 namespace {
 
-// More views than a run ever holds at once: a photo, the file at its picture's name and this
-// run's picture that the latter may be a copy of.
-constexpr std::size_t MaxViews = 64;
+// More views than a run ever holds at once: the photos in the workers' hands and those made
+// ahead (two a worker, at most MaxJobs workers), and the main thread's own: a photo, the file at
+// its picture's name and this run's picture that the latter may be a copy of.
+constexpr std::size_t MaxViews = 1024;
 View views[MaxViews];
 
 }  // namespace
 
 View* add(const void* begin, const void* end, std::intptr_t file) {
     for (View& view : views) {
-        if (view.begin.load() != 0) continue;
+        // Workers add views at once: a slot is claimed before it is filled.
+        bool taken = false;
+        if (!view.claimed.compare_exchange_strong(taken, true)) continue;
         view.end.store(reinterpret_cast<std::uintptr_t>(end));
         view.file.store(file);
         view.retriedAddress.store(0);
@@ -37,7 +40,9 @@ View* find(std::uintptr_t address) {
 }
 
 void remove(View* view) {
-    if (view) view->begin.store(0);
+    if (!view) return;
+    view->begin.store(0);
+    view->claimed.store(false);
 }
 
 Fault judge(View& view, std::uintptr_t address, std::uint64_t currentLength) {

@@ -6,10 +6,11 @@
 // The live mapped views, for the handler of faults inside them (SIGBUS on Linux,
 // EXCEPTION_IN_PAGE_ERROR on Windows), which run_signals installs. A fault handler can find them
 // nowhere else, so this table is process-wide mutable state. Everything in it is lock-free, so
-// the handler may use it.
+// the handler may use it, in whichever thread faults.
 namespace velmoria::guarded {
 
 struct View {
+    std::atomic<bool> claimed{false};  // the slot is some view's, maybe not yet published
     std::atomic<std::uintptr_t> begin{0};
     std::atomic<std::uintptr_t> end{0};
     std::atomic<std::intptr_t> file{0};  // whose length tells a shortened file from a read error

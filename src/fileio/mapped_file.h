@@ -53,6 +53,11 @@ class MappedFile {
     // The system's words for the read error, or empty where there was none.
     std::string readFailure() const;
 
+    // The caller is about to read the first count bytes: read them in one go, rather than a
+    // page at each first touch. Until then only what is touched is read (Linux), so that a
+    // look at a file's first bytes costs no more than its first page.
+    void readAhead(std::uint32_t count) const;
+
     // When the file was last written: for a photo, when the player took it.
     FileTime modificationTime() const { return modificationTimeOf(fileHandle_); }
 

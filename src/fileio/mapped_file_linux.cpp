@@ -125,9 +125,20 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
     viewBegin_ = static_cast<const std::uint8_t*>(view);
     viewEnd_ = viewBegin_ + length;
     guard_ = guarded::add(viewBegin_, viewEnd_, fd);
-    // Map what the caller reads in one call rather than one fault a page. Older kernels lack the
-    // advice.
-    (void)madvise(view, std::min<std::size_t>(length, wanted), MADV_POPULATE_READ);
+    // No read-around at the first touch: a look at the first bytes reads one page.
+    (void)madvise(view, length, MADV_RANDOM);
+}
+
+void MappedFile::readAhead(std::uint32_t count) const {
+    if (copy_) return;
+    auto* view = const_cast<std::uint8_t*>(viewBegin_);
+    const auto length =
+        std::min<std::size_t>(static_cast<std::size_t>(viewEnd_ - viewBegin_), count);
+    // One read of the whole range, then mapped in one call rather than one fault a page. Older
+    // kernels lack the last advice: the reads then fault the pages in, already read.
+    (void)madvise(view, length, MADV_NORMAL);
+    (void)madvise(view, length, MADV_WILLNEED);
+    (void)madvise(view, length, MADV_POPULATE_READ);
 }
 
 MappedFile::~MappedFile() {

@@ -120,4 +120,7 @@ std::string MappedFile::readFailure() const {
     return guard_ && guard_->readFailed.load() ? systemWords(ERROR_READ_FAULT) : "";
 }
 
+// A view reads what is touched, in clusters of its own: nothing to ask for ahead.
+void MappedFile::readAhead(std::uint32_t /*count*/) const {}
+
 }  // namespace velmoria

@@ -15,4 +15,18 @@ namespace velmoria {
 // https://learn.microsoft.com/en-us/cpp/c-language/parsing-c-command-line-arguments
 std::vector<std::string> splitCommandLine(const std::string& line);
 
+// What the arguments after the program's name ask for. --version and --help are answered only
+// alone; otherwise one folder, and at most one -j N (also -jN, --jobs N, --jobs=N, as make,
+// ninja and ripgrep take it), in either order. Anything else (no folder, two, a count that is no
+// whole number from 1 to MaxJobs) is asked with the usage text. Every other argument is a
+// folder, whatever it starts with; one named like the option is reached as ./-j.
+struct Invocation {
+    enum class Asks { Convert, Version, Help, Usage };
+    Asks asks = Asks::Usage;
+    std::string folder;
+    unsigned jobs = 0;  // the threads that make pictures; 0: one a usable core
+};
+constexpr unsigned MaxJobs = 256;
+Invocation parseArguments(const std::vector<std::string>& arguments);
+
 }  // namespace velmoria
