@@ -352,10 +352,12 @@ TEST(FaultTest, OutOfMemoryFailsThePhotoOrTheRunWithoutAnAbort) {
     TempDir dir;
     const std::string directory = dir.path().string();
     testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    // On one worker: where the limit is too low for the stacks of more, fewer start, and the
+    // least limit that converts would be no single boundary.
     const auto runUnder = [&](rlim_t limit) {
         ToolOptions options;
         options.addressSpaceLimit = limit;
-        return runTool({directory}, options);
+        return runTool({"-j", "1", directory}, options);
     };
     const auto converts = [](const ToolRun& run) {
         return run.status == 0 && run.out.find(" done. Saved to file: ") != std::string::npos;
@@ -1380,7 +1382,9 @@ TEST(FaultTest, FailuresOfTheSystemAreReportedAndFailTheRun) {
         if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
         testing::writeFile(mount.backing() / "dropping-1", testing::patternPhoto(1));
         testing::writeFile(mount.backing() / "dropping-2", testing::patternPhoto(2));
-        const ToolRun run = runTool({mount.path()});
+        // On one worker, so that the listing's order is the order of the opens (many workers
+        // open both before either read fails).
+        const ToolRun run = runTool({"-j", "1", mount.path()});
         // Whichever is listed first fails its read and drops the share; the other cannot be
         // opened any more.
         const std::string first = run.out.find("dropping-1") != std::string::npos ? "1" : "2";
@@ -1417,7 +1421,8 @@ TEST(FaultTest, CardPulledOutIsReportedWhateverTheError) {
                 testing::writeFile(mount.backing() / photos[i],
                                    testing::patternPhoto(static_cast<int>(i)));
             }
-            const ToolRun run = runTool({mount.path()});
+            // On one worker: the opens counted are the listing's order only there.
+            const ToolRun run = runTool({"-j", "1", mount.path()});
             if (afterOpens == 0) {
                 EXPECT_EQ(run.out, Banner);
                 EXPECT_EQ(run.err, own ? std::string()

@@ -9,7 +9,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
-#include <vector>
 
 namespace velmoria {
 
@@ -270,36 +269,50 @@ void scaleByLibrary(const std::uint8_t* rgb, std::uint8_t* target, std::ptrdiff_
     }
 }
 
-// Photos that reach every corner of the arithmetic: random noise, the extremes (the ringing
-// of a bright pixel beside dark ones saturates both ways), and smooth gradients whose sums fall
-// near the halves that rounding decides.
-std::vector<std::vector<std::uint8_t>> testPhotos() {
-    std::vector<std::vector<std::uint8_t>> photos;
-    std::mt19937 random(20261231);
-    std::vector<std::uint8_t> photo(PhotoBytes);
-    for (auto& byte : photo) byte = static_cast<std::uint8_t>(random() & 0xFF);
-    photos.push_back(photo);
-    for (std::uint32_t i = 0; i < PhotoBytes; ++i) {
-        photo[i] = (random() & 1) != 0 ? 255 : 0;
-    }
-    photos.push_back(photo);
+// The check's pictures, in storage of the program's own rather than the heap, so that where
+// memory runs short the check is never what fails: a photo's own work is.
+struct CheckBuffers {
+    std::array<std::uint8_t, PhotoBytes> photo;
+    std::array<std::uint8_t, PhotoBytes> bgr;
+    std::array<std::uint8_t, TargetRowBytes * TargetHeight> ours;
+    std::array<std::uint8_t, TargetRowBytes * TargetHeight> library;
+};
+CheckBuffers check;
+
+// Photos that reach every corner of the arithmetic: random noise, the extremes (the ringing of
+// a bright pixel beside dark ones saturates both ways), and smooth gradients whose sums fall near
+// the halves that rounding decides.
+void makeTestPhoto(int which, std::uint8_t* photo) {
+    std::mt19937 random(20261231 + which);
     for (std::uint32_t i = 0; i < PhotoBytes; ++i) {
         const std::uint32_t pixel = i / PhotoChannels;
-        photo[i] = static_cast<std::uint8_t>((pixel % PhotoWidth + pixel / PhotoWidth + i % 3) / 2);
+        const std::uint32_t bits = random();
+        switch (which) {
+            case 0:
+                photo[i] = static_cast<std::uint8_t>(bits & 0xFF);
+                break;
+            case 1:
+                photo[i] = (bits & 1) != 0 ? 255 : 0;
+                break;
+            default:
+                photo[i] = static_cast<std::uint8_t>(
+                    (pixel % PhotoWidth + pixel / PhotoWidth + i % PhotoChannels) / 2);
+        }
     }
-    photos.push_back(photo);
-    return photos;
 }
+constexpr int TestPhotos = 3;
 
 bool agreesWithLibrary(Bicubic::Kind kind) {
     const Bicubic ours(kind);
-    const Bicubic library(Bicubic::Kind::Library);
-    std::vector<std::uint8_t> a(TargetRowBytes * TargetHeight);
-    std::vector<std::uint8_t> b(a.size());
-    for (const std::vector<std::uint8_t>& photo : testPhotos()) {
-        ours.scale(photo.data(), a.data(), TargetRowBytes);
-        library.scale(photo.data(), b.data(), TargetRowBytes);
-        if (a != b) return false;
+    for (int which = 0; which < TestPhotos; ++which) {
+        makeTestPhoto(which, check.photo.data());
+        ours.scale(check.photo.data(), check.ours.data(), TargetRowBytes);
+        const cv::Mat source(SourceHeight, SourceWidth, CV_8UC3, check.photo.data());
+        cv::Mat bgr(SourceHeight, SourceWidth, CV_8UC3, check.bgr.data());
+        cv::Mat scaled(TargetHeight, TargetWidth, CV_8UC3, check.library.data());
+        cv::cvtColor(source, bgr, cv::COLOR_RGB2BGR);
+        cv::resize(bgr, scaled, scaled.size(), 0, 0, cv::INTER_CUBIC);
+        if (check.ours != check.library) return false;
     }
     return true;
 }

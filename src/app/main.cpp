@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/bicubic.h"
 #include "app/ordered_work.h"
 #include "app/picture.h"
 #include "app/prepared_photo.h"
@@ -23,13 +24,12 @@
 #include "fileio/exception.h"
 #include "fileio/folder.h"
 #include "fileio/folder_listing.h"
-#include "fileio/mapped_file.h"
 #include "fileio/temporary_file.h"
 #include "fileio/whole_file_writer.h"
 #include "photo/saved_photo.h"
+#include "platform/capacity.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
-#include "platform/cores.h"
 #include "platform/run_signals.h"
 
 namespace {
@@ -68,6 +68,8 @@ int run(int argc, char** argv) {
     // registers GDAL, which aborts where memory runs out): before the report starts, not in the
     // middle of a photo.
     (void)cv::haveImageWriter(".bmp");
+    // Likewise the choice of the scaling code, which scales test pictures both ways.
+    (void)Bicubic::chosen();
     Report report;
 
     // Asked for by name, these answer and end at once: nobody waits at a window for them. A
@@ -138,8 +140,13 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     for (const DirectoryEntry& entry : listing.entries) {
         if (madeAhead(entry)) ahead.push_back(&entry);
     }
-    // On one job this thread makes each picture as it comes to it.
-    const unsigned workers = jobs > 1 ? std::min<unsigned>(jobs, MaxJobs) : 0;
+    // A worker holds one file at a time; the saves here need a few of their own. On one job,
+    // or where there is nothing to share, this thread makes each picture as it comes to it.
+    constexpr unsigned FilesKeptForTheSaves = 8;
+    const unsigned spare = spareFiles();
+    unsigned workers = std::min<std::size_t>({jobs, ahead.size(), MaxJobs});
+    workers = std::min(workers, spare > FilesKeptForTheSaves ? spare - FilesKeptForTheSaves : 0);
+    if (workers < 2) workers = 0;
     std::vector<Picture> pictures(std::max(workers, 1u));
     constexpr std::size_t AheadPerWorker = 2;  // enough to keep every worker busy
     OrderedWork<PreparedPhoto> work(
@@ -181,16 +188,15 @@ bool convertEntry(Run& run, const DirectoryEntry& entry, PreparedPhoto prepared)
         if (!prepared.photo) {
             // No photo, without a word; a header that could not be read tells nothing, and is a
             // failure of the system.
-            if (prepared.headerReadFailure.empty()) return true;
-            run.report.couldNotRead(path, prepared.headerReadFailure);
+            if (prepared.readFailure.empty()) return true;
+            run.report.couldNotRead(path, prepared.readFailure);
             return false;
         }
-        const MappedFile& photo = *prepared.file;
         run.report.converting(entry.name);
         announced = true;
         if (prepared.pictureFailure) std::rethrow_exception(prepared.pictureFailure);
         const std::vector<std::uint8_t>& bytes = prepared.picture;
-        if (photo.readFailed()) return run.report.notRead(path, photo.readFailure());
+        if (!prepared.readFailure.empty()) return run.report.notRead(path, prepared.readFailure);
         // The rule decides what the picture may take the place of; where it found the name
         // free, the save replaces nothing, and where the name was taken since, it asks again, a
         // few times: a name that another program keeps making and removing cannot hold the run.
@@ -199,7 +205,7 @@ bool convertEntry(Run& run, const DirectoryEntry& entry, PreparedPhoto prepared)
             const ReplaceRule::Occupant occupant =
                 run.rule.occupantOf(pictureName, bytes, look > 0);
             if (occupant.kind == ReplaceRule::Kind::SamePicture) {
-                setTimesAt(run.folder, pictureName, photo.modificationTime());
+                setTimesAt(run.folder, pictureName, prepared.modificationTime);
                 break;
             }
             if (!ReplaceRule::mayReplace(occupant.kind)) {
@@ -210,7 +216,7 @@ bool convertEntry(Run& run, const DirectoryEntry& entry, PreparedPhoto prepared)
                                                              : WholeFileWriter::Replacing::Anything;
             std::string failure;
             const WholeFileWriter::Saved saved =
-                run.writer.write(pictureName, bytes.data(), bytes.size(), photo.modificationTime(),
+                run.writer.write(pictureName, bytes.data(), bytes.size(), prepared.modificationTime,
                                  replacing, failure);
             if (saved == WholeFileWriter::Saved::Yes) break;
             if (saved == WholeFileWriter::Saved::No || look + 1 == Looks) {

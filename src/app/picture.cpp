@@ -32,8 +32,6 @@ static_assert(TargetRowBytes % 4 == 0, "BMP rows need no padding at this width")
 
 }  // namespace
 
-Picture::Picture(Bicubic scaler) : scaler_(scaler) {}
-
 std::vector<std::uint8_t> Picture::of(FileBytes file, std::uint32_t pixelOffset) {
     // A whole photo is scaled straight from the file's bytes; a photo cut short is unpacked
     // first, its missing pixels black, and given back the file's channel order.

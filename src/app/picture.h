@@ -17,7 +17,7 @@ constexpr std::uint32_t PictureFileBytes = BmpHeaderBytes + TargetRowBytes * Tar
 // file's bytes. One a thread: it keeps a buffer for photos cut short.
 class Picture {
   public:
-    explicit Picture(Bicubic scaler = Bicubic(Bicubic::chosen()));
+    explicit Picture(Bicubic scaler = Bicubic(Bicubic::chosen())) : scaler_(scaler) {}
 
     // The BMP bytes of the photo in file, whose pixels start at pixelOffset. The library's
     // failures (no memory) are thrown as cv::Exception or std::bad_alloc.

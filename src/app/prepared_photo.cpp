@@ -1,33 +1,34 @@
 #include "app/prepared_photo.h"
 
+#include "fileio/mapped_file.h"
 #include "photo/saved_photo.h"
 
 namespace velmoria {
 
 PreparedPhoto preparePhoto(const Folder& folder, const std::string& name, Picture& picture) {
     PreparedPhoto prepared;
+    std::unique_ptr<MappedFile> opened;
     try {
-        prepared.file = std::make_unique<MappedFile>(folder, name, SavedPhotoFileBytes);
+        opened = std::make_unique<MappedFile>(folder, name, SavedPhotoFileBytes);
     } catch (...) {
         prepared.openFailure = std::current_exception();
         return prepared;
     }
-    const MappedFile& file = *prepared.file;
+    const MappedFile& file = *opened;
     std::uint32_t pixelOffset = 0;
     // Only the first bytes of a file that is no photo are read: an earlier picture costs a
     // page, not its whole length.
     prepared.photo = isSavedPhoto(FileBytes{file.data(), file.size()}, pixelOffset);
-    if (!prepared.photo) {
-        prepared.headerReadFailure = file.readFailure();
-        prepared.file.reset();
-        return prepared;
+    if (prepared.photo) {
+        file.readAhead(SavedPhotoFileBytes);
+        try {
+            prepared.picture = picture.of(FileBytes{file.data(), file.size()}, pixelOffset);
+        } catch (...) {
+            prepared.pictureFailure = std::current_exception();
+        }
+        prepared.modificationTime = file.modificationTime();
     }
-    file.readAhead(SavedPhotoFileBytes);
-    try {
-        prepared.picture = picture.of(FileBytes{file.data(), file.size()}, pixelOffset);
-    } catch (...) {
-        prepared.pictureFailure = std::current_exception();
-    }
+    prepared.readFailure = file.readFailure();
     return prepared;
 }
 

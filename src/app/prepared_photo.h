@@ -2,27 +2,28 @@
 
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/picture.h"
+#include "fileio/entry_status.h"
 #include "fileio/folder.h"
-#include "fileio/mapped_file.h"
 
 namespace velmoria {
 
 // The pure work on one entry of the folder, which any thread may do: the file opened and its
 // first bytes looked at, and where it is a photo, read whole and its picture made. Nothing is
 // reported or decided here: the driver does that, in the listing's order, with what this holds.
+// The file is closed by then, so that none is held from the saves, and a worker holds one file
+// at a time.
 struct PreparedPhoto {
     std::exception_ptr openFailure;  // why the file could not be opened
     bool photo = false;              // its first bytes make it a saved photo
-    std::string headerReadFailure;   // no photo: the system's words where its first bytes failed
-    // A photo: the file, still open, for its time and any read error; no other file is held,
-    // so that none is held from the saves that may replace it.
-    std::unique_ptr<MappedFile> file;
-    std::vector<std::uint8_t> picture;  // the picture's BMP bytes
+    // The system's words where a byte of the file could not be read (a failing disk, a share
+    // that dropped); empty where all were.
+    std::string readFailure;
+    FileTime modificationTime;          // a photo's: when the player took it
+    std::vector<std::uint8_t> picture;  // a photo's picture, as BMP bytes
     std::exception_ptr pictureFailure;  // why the picture could not be made (no memory)
 };
 

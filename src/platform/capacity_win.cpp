@@ -1,9 +1,10 @@
 #include <windows.h>
 
 #include <bitset>
+#include <climits>
 #include <thread>
 
-#include "platform/cores.h"
+#include "platform/capacity.h"
 
 namespace velmoria {
 
@@ -17,5 +18,8 @@ unsigned usableCores() {
     const unsigned all = std::thread::hardware_concurrency();
     return all > 0 ? all : 1;
 }
+
+// A process may hold about 16 million handles.
+unsigned spareFiles() { return UINT_MAX; }
 
 }  // namespace velmoria
