@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -74,6 +75,9 @@ struct Case {
     // nothing but a lease would tell).
     std::string copiedAt;
     Bytes copiedPhoto;
+    // The workers of each run (the first, the one at once beside it, the two after): the report
+    // and the folder must be the rules' whatever they are; empty is one a core.
+    std::array<std::string, 4> jobs;
 };
 
 bool isPhoto(const Bytes& bytes) {
@@ -114,6 +118,9 @@ class Generator {
             if (c.copiedAt.empty()) c.fault = Fault::None;
             c.copiedPhoto = photo();
         }
+        // Drawn last, so that every seed draws the rest as before.
+        static const char* const Jobs[] = {"-j1", "-j2", "-j5", ""};
+        for (std::string& jobs : c.jobs) jobs = Jobs[pick(4)];
         return c;
     }
 
@@ -438,6 +445,8 @@ std::string describe(const Case& c) {
         text += " after " + std::to_string(c.signalAfterMs) + " ms";
     }
     if (c.fault == Fault::CopiedInMidRun) text += " at " + c.copiedAt;
+    text += "\n  jobs:";
+    for (const std::string& jobs : c.jobs) text += " " + (jobs.empty() ? "-" : jobs);
     for (const auto& [name, entry] : c.entries) {
         static const char* const Kinds[] = {"file", "folder", "FIFO", "link"};
         text += "\n  ";
@@ -451,6 +460,11 @@ std::string describe(const Case& c) {
         if (entry.kind == Entry::Kind::Link) text += " to " + entry.target;
     }
     return text;
+}
+
+std::vector<std::string> withJobs(const std::string& jobs, const std::string& folder) {
+    if (jobs.empty()) return {folder};
+    return {jobs, folder};
 }
 
 void runCase(std::uint64_t seed) {
@@ -508,8 +522,8 @@ void runCase(std::uint64_t seed) {
     ToolRun other;
     std::thread second;
     if (c.fault == Fault::SecondRunAtOnce)
-        second = std::thread([&] { other = testing::runTool({folder}); });
-    const ToolRun run = testing::runTool({folder}, options);
+        second = std::thread([&] { other = testing::runTool(withJobs(c.jobs[1], folder)); });
+    const ToolRun run = testing::runTool(withJobs(c.jobs[0], folder), options);
     if (second.joinable()) second.join();
     growing = false;
     if (grower.joinable()) grower.join();
@@ -548,7 +562,7 @@ void runCase(std::uint64_t seed) {
         expectFolderAsTheRulesSay(folder, now, expected, !full);
     }
     if (full) return;  // no room for a clean second run
-    const ToolRun again = testing::runTool({folder});
+    const ToolRun again = testing::runTool(withJobs(c.jobs[2], folder));
     EXPECT_EQ(again.signal, 0);
     expectReportAsTheRulesSay(again, folder, expected, false);
     expectFolderAsTheRulesSay(folder, now, expected, true);
@@ -560,7 +574,7 @@ void runCase(std::uint64_t seed) {
             files[name] = status.st_ino;
         }
     }
-    const ToolRun third = testing::runTool({folder});
+    const ToolRun third = testing::runTool(withJobs(c.jobs[3], folder));
     EXPECT_EQ(third.status, again.status) << third.err;
     for (const auto& [name, inode] : files) {
         struct stat status = {};

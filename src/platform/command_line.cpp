@@ -81,7 +81,8 @@ Invocation parseArguments(const std::vector<std::string>& arguments) {
         } else if (argument.rfind("-j", 0) == 0) {
             count = argument.substr(2);
         } else {
-            if (haveFolder) return Invocation{};
+            // Answered only alone: beside anything else they are no folder either.
+            if (haveFolder || argument == "--help" || argument == "--version") return Invocation{};
             invocation.folder = argument;
             haveFolder = true;
             continue;

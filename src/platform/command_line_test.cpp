@@ -34,5 +34,52 @@ TEST(CommandLineTest, EachDroppedFolderIsOneArgumentAsThePlayerDroppedIt) {
     }
 }
 
+TEST(CommandLineTest, ArgumentsAskForAFolderOnSomeJobsOrAnAnswer) {
+    using Asks = Invocation::Asks;
+    struct Case {
+        std::vector<std::string> arguments;  // after the program's name
+        Asks asks;
+        std::string folder;
+        unsigned jobs;
+    };
+    const Case cases[] = {
+        {{"photos"}, Asks::Convert, "photos", 0},
+        {{"-j", "4", "photos"}, Asks::Convert, "photos", 4},
+        {{"photos", "-j", "4"}, Asks::Convert, "photos", 4},
+        {{"-j4", "photos"}, Asks::Convert, "photos", 4},
+        {{"--jobs", "12", "photos"}, Asks::Convert, "photos", 12},
+        {{"--jobs=1", "photos"}, Asks::Convert, "photos", 1},
+        {{"-j", "256", "photos"}, Asks::Convert, "photos", 256},
+        {{"./-j"}, Asks::Convert, "./-j", 0},
+        {{"-x"}, Asks::Convert, "-x", 0},  // no option of ours: a folder, as ever
+        {{"--version"}, Asks::Version, "", 0},
+        {{"--help"}, Asks::Help, "", 0},
+        {{}, Asks::Usage, "", 0},
+        {{"-j", "4"}, Asks::Usage, "", 0},
+        {{"photos", "-j"}, Asks::Usage, "", 0},
+        {{"-j", "0", "photos"}, Asks::Usage, "", 0},
+        {{"-j", "257", "photos"}, Asks::Usage, "", 0},
+        {{"-j", "four", "photos"}, Asks::Usage, "", 0},
+        {{"-j", "-1", "photos"}, Asks::Usage, "", 0},
+        {{"-j", "", "photos"}, Asks::Usage, "", 0},
+        {{"-j", "2", "-j", "3", "photos"}, Asks::Usage, "", 0},
+        {{"photos", "more"}, Asks::Usage, "", 0},
+        {{"--help", "photos"}, Asks::Usage, "", 0},
+        {{"--version", "-j", "2"}, Asks::Usage, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"velmoria-photos"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+        SCOPED_TRACE(shown);
+        const Invocation invocation = parseArguments(arguments);
+        EXPECT_EQ(invocation.asks, c.asks);
+        if (c.asks != Asks::Convert) continue;
+        EXPECT_EQ(invocation.folder, c.folder);
+        EXPECT_EQ(invocation.jobs, c.jobs);
+    }
+}
+
 }  // namespace
 }  // namespace velmoria
