@@ -89,6 +89,27 @@ TEST_F(MixedFolderTest, ConvertsEveryPhotoAndPassesOverEverythingElse) {
     EXPECT_EQ(testing::readFile(in(dir_, "a.bmp")), first);
 }
 
+TEST_F(MixedFolderTest, AnyNumberOfWorkersGivesTheReportAndPicturesOfOne) {
+    // The workers make pictures; the report and the saves stay in the listing's order: the
+    // very bytes of a run on one, whatever the number.
+    const std::string directory = dir_.path().string();
+    const auto fresh = [this] {
+        for (const auto& [name, bytes] : photos_) fs::remove(in(dir_, name + ".bmp"));
+        testing::writeFile(in(dir_, "a.bmp"), {'s', 't', 'a', 'l', 'e'});
+    };
+    const ToolRun one = runTool({"-j", "1", directory});
+    expectConverted(one, directory + Separator);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-j2", directory}, std::vector<std::string>{directory, "-j", "7"},
+          std::vector<std::string>{"--jobs=64", directory}, std::vector<std::string>{directory}}) {
+        SCOPED_TRACE(args.front());
+        fresh();
+        const ToolRun many = runTool(args);
+        EXPECT_EQ(many.out, one.out);
+        expectConverted(many, directory + Separator);
+    }
+}
+
 TEST_F(MixedFolderTest, CurrentFolderAndTrailingSeparatorAreUsedAsGiven) {
     ToolOptions inFolder;
     inFolder.workingDirectory = dir_.path().string();
@@ -102,7 +123,10 @@ TEST(ConverterTest, WrongCommandLineShowsUsageAndTouchesNothing) {
     testing::writeFile(in(dir, "photo"), testing::patternPhoto(1));
     const std::string expected = Banner + testing::usage(testing::toolPath());
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{dir.path().string(), "extra"}}) {
+         {std::vector<std::string>{}, std::vector<std::string>{dir.path().string(), "extra"},
+          std::vector<std::string>{"-j", "0", dir.path().string()},
+          std::vector<std::string>{"-j", dir.path().string()},
+          std::vector<std::string>{dir.path().string(), "--jobs"}}) {
         const ToolRun run = runTool(args);
         EXPECT_EQ(run.all.substr(0, expected.size()), expected);
         EXPECT_EQ(run.err, "");
@@ -126,16 +150,18 @@ TEST(ConverterTest, HelpAndVersionAnswerAndEndAtOnce) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
     }
-    // A folder of that name is still reached, as ./--help.
-    TempDir dir;
-    fs::create_directory(in(dir, "--help"));
-    testing::writeFile(in(dir, "--help") + Separator + "photo", testing::patternPhoto(1));
-    ToolOptions inDir;
-    inDir.workingDirectory = dir.path().string();
-    const std::string folder = std::string(".") + Separator + "--help";
-    const ToolRun run = runTool({folder}, inDir);
-    EXPECT_EQ(run.out, Banner + converted("photo", folder + Separator + "photo.bmp"));
-    EXPECT_EQ(run.status, 0);
+    // A folder of such a name, or of the option's, is still reached, as ./--help.
+    for (const char* name : {"--help", "-j"}) {
+        TempDir dir;
+        fs::create_directory(in(dir, name));
+        testing::writeFile(in(dir, name) + Separator + "photo", testing::patternPhoto(1));
+        ToolOptions inDir;
+        inDir.workingDirectory = dir.path().string();
+        const std::string folder = std::string(".") + Separator + name;
+        const ToolRun run = runTool({folder}, inDir);
+        EXPECT_EQ(run.out, Banner + converted("photo", folder + Separator + "photo.bmp"));
+        EXPECT_EQ(run.status, 0);
+    }
 }
 
 TEST(ConverterTest, MissingFolderOrAFileGivesTheBannerAlone) {

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Every core against one, and against what a user could run instead on every core, side by side
+# in one run: PHOTOS photos in a tmpfs folder (so that no disk bounds it), ROUNDS alternating
+# rounds, medians of the wall time, photos a second. The peers: Pillow on a
+# multiprocessing.Pool of one process a core, ImageMagick's convert over xargs -P (one a core),
+# mogrify with its own threads; and the tool on 1 and 2 cores (taskset). Prints the machine's
+# cores and load. Needs Debian's imagemagick and python3-pil (run by /usr/bin/python3).
+#
+#   bench/cores.sh [BUILD_DIR] [PHOTOS] [ROUNDS] [FOLDER_PARENT]
+#       defaults: build/bench 10000 3 /dev/shm (give a folder on a disk for the disk's figure)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench}
+photos=${2:-10000}
+rounds=${3:-3}
+parent=${4:-/dev/shm}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORIA_BUILD_BENCH=ON \
+    -DVELMORIA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target velmoria-photos >/dev/null
+tool=$(realpath "$build/velmoria-photos")
+cores=$(nproc)
+work=$(mktemp -d "$parent/velmoria-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+python3 bench/make_photos.py "$work/photos" "$photos" >/dev/null
+# The same raw input ImageMagick reads: the pixels at their offset.
+im_raw=(-size 256x256+228 -depth 8)
+im_scale=(-filter Catrom -resize '320x228!')
+export IM_RAW="${im_raw[*]}" IM_SCALE="${im_scale[*]}"
+
+declare -A commands=(
+    [tool]="$tool \"\$1\""
+    [tool-j1]="$tool -j 1 \"\$1\""
+    [tool-2cores]="taskset -c 0,1 $tool \"\$1\""
+    [pillow-pool]="/usr/bin/python3 bench/pillow_convert.py \"\$1\" $cores"
+    [convert-xargs]="find \"\$1\" -type f -print0 | xargs -0 -P $cores -n 16 sh -c 'for f; do convert \$IM_RAW rgb:\"\$f\" \$IM_SCALE \"\$f.bmp\"; done' sh"
+    [mogrify]="cd \"\$1\" && mogrify -format bmp \$IM_RAW \$IM_SCALE rgb:'*'"
+)
+order=(tool tool-j1 tool-2cores pillow-pool convert-xargs mogrify)
+for name in "${order[@]}"; do : >"$work/$name.times"; done
+for round in $(seq "$rounds"); do
+    for name in "${order[@]}"; do
+        rm -rf "$work/run" && cp -r "$work/photos" "$work/run"
+        start=$(date +%s.%N)
+        bash -c "${commands[$name]}" sh "$work/run" </dev/null >/dev/null 2>&1 ||
+            { echo "failed: $name" >&2; exit 1; }
+        end=$(date +%s.%N)
+        echo "$end - $start" | bc >>"$work/$name.times"
+        [ "$round" = 1 ] && ls "$work/run" | grep -c '\.bmp$' >"$work/$name.count"
+    done
+done
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+printf 'cores: %s, load before: %s, photos: %s in %s, rounds: %s\n' "$cores" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" "$photos" "$parent" "$rounds"
+tool_time=$(median "$work/tool.times")
+for name in "${order[@]}"; do
+    t=$(median "$work/$name.times")
+    printf '%-14s %8.3f s  %8.0f photos/s  %6.2f x the tool'"'"'s time  (%s pictures)\n' "$name" "$t" \
+        "$(echo "$photos / $t" | bc -l)" "$(echo "$t / $tool_time" | bc -l)" "$(cat "$work/$name.count")"
+done
