@@ -100,7 +100,8 @@ TEST_F(MixedFolderTest, AnyNumberOfWorkersGivesTheReportAndPicturesOfOne) {
     const ToolRun one = runTool({"-j", "1", directory});
     expectConverted(one, directory + Separator);
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-j2", directory}, std::vector<std::string>{directory, "-j", "7"},
+         {std::vector<std::string>{"-j2", directory},
+          std::vector<std::string>{directory, "-j", "7"},
           std::vector<std::string>{"--jobs=64", directory}, std::vector<std::string>{directory}}) {
         SCOPED_TRACE(args.front());
         fresh();
