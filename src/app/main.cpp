@@ -137,21 +137,32 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     Run run{folder, rule, writer, report};
 
     std::vector<const DirectoryEntry*> ahead;
+    std::vector<bool> pictureNameFree;  // the listing shows it free: worth writing ahead
     for (const DirectoryEntry& entry : listing.entries) {
-        if (madeAhead(entry)) ahead.push_back(&entry);
+        if (!madeAhead(entry)) continue;
+        ahead.push_back(&entry);
+        pictureNameFree.push_back(rule.listingShowsFree(entry.nameToOpen + ".bmp"));
     }
-    // A worker holds one file at a time; the saves here need a few of their own. On one job,
-    // or where there is nothing to share, this thread makes each picture as it comes to it.
+    // A worker holds one photo at a time, and each result one file written ahead; the saves
+    // here need a few of their own. On one job, or where there is nothing to share, this thread
+    // makes each picture as it comes to it, and writes it only once the rule lets it.
+    constexpr std::size_t AheadPerWorker = 2;  // enough to keep every worker busy
     constexpr unsigned FilesKeptForTheSaves = 8;
     const unsigned spare = spareFiles();
     unsigned workers = std::min<std::size_t>({jobs, ahead.size(), MaxJobs});
-    workers = std::min(workers, spare > FilesKeptForTheSaves ? spare - FilesKeptForTheSaves : 0);
+    workers = std::min<unsigned>(
+        workers, spare > FilesKeptForTheSaves ? (spare - FilesKeptForTheSaves) / 3 : 0);
     if (workers < 2) workers = 0;
+    // The workers write the pictures too, where the folder lets a file be written without a
+    // name, so that this thread only names them; not where a picture is there already, which a
+    // second run most likely finds the same and writes not at all.
+    const WriteAhead writeAhead{workers > 0 && writer.canWriteAhead() ? &writer : nullptr,
+                                writer.ways()};
     std::vector<Picture> pictures(std::max(workers, 1u));
-    constexpr std::size_t AheadPerWorker = 2;  // enough to keep every worker busy
     OrderedWork<PreparedPhoto> work(
         ahead.size(), workers, AheadPerWorker * workers, [&](std::size_t item, unsigned worker) {
-            return preparePhoto(folder, ahead[item]->nameToOpen, pictures[worker]);
+            return preparePhoto(folder, ahead[item]->nameToOpen, pictures[worker],
+                                pictureNameFree[item] ? writeAhead : WriteAhead{});
         });
     Picture here;  // for what is made in order, here
     bool allConverted = true;
@@ -215,9 +226,10 @@ bool convertEntry(Run& run, const DirectoryEntry& entry, PreparedPhoto prepared)
                                                              ? WholeFileWriter::Replacing::Nothing
                                                              : WholeFileWriter::Replacing::Anything;
             std::string failure;
+            // What was written ahead serves the first try alone: it is gone with it.
             const WholeFileWriter::Saved saved =
                 run.writer.write(pictureName, bytes.data(), bytes.size(), prepared.modificationTime,
-                                 replacing, failure);
+                                 replacing, failure, std::move(prepared.written));
             if (saved == WholeFileWriter::Saved::Yes) break;
             if (saved == WholeFileWriter::Saved::No || look + 1 == Looks) {
                 return run.report.notSaved(picturePath, failure);

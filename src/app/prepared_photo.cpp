@@ -5,7 +5,8 @@
 
 namespace velmoria {
 
-PreparedPhoto preparePhoto(const Folder& folder, const std::string& name, Picture& picture) {
+PreparedPhoto preparePhoto(const Folder& folder, const std::string& name, Picture& picture,
+                           const WriteAhead& writeAhead) {
     PreparedPhoto prepared;
     std::unique_ptr<MappedFile> opened;
     try {
@@ -29,6 +30,11 @@ PreparedPhoto preparePhoto(const Folder& folder, const std::string& name, Pictur
         prepared.modificationTime = file.modificationTime();
     }
     prepared.readFailure = file.readFailure();
+    // What could not be read whole is not saved: nothing to write ahead.
+    if (writeAhead.writer && !prepared.picture.empty() && prepared.readFailure.empty()) {
+        prepared.written = writeAhead.writer->writeAhead(prepared.picture.data(),
+                                                         prepared.picture.size(), writeAhead.ways);
+    }
     return prepared;
 }
 

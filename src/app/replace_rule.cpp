@@ -177,12 +177,9 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
     // On a first run no picture exists yet, and the lookup of a name that is not there is what
     // costs (Wine scans the folder for it): the listing tells, and the save checks it, since it
     // then replaces nothing.
+    if (!looked && listingShowsFree(name)) return evidence;
     const std::string nameKey = key(name);
     const bool listed = listed_.count(name) != 0;
-    if (!looked && !listed && mayBeThere_.count(nameKey) == 0 && shortNames_.count(nameKey) == 0 &&
-        !mayBeShortName(name)) {
-        return evidence;
-    }
     const PathStatus status = statusOf(folder_, name);
     evidence.link = status.link;
     switch (status.kind) {

@@ -74,6 +74,16 @@ class ReplaceRule {
     Evidence probe(const std::string& name, const std::vector<std::uint8_t>& picture,
                    bool looked) const;
 
+    // Whether the listing alone shows name free, as probe finds it without a look: no listed
+    // entry that it may find, by case or by a short name, and no alias's form. Asked before
+    // this run saves anything, so that a picture may be written ahead where it will most likely
+    // be saved.
+    bool listingShowsFree(const std::string& name) const {
+        const std::string nameKey = key(name);
+        return listed_.count(name) == 0 && mayBeThere_.count(nameKey) == 0 &&
+               shortNames_.count(nameKey) == 0 && !mayBeShortName(name);
+    }
+
     // Whether the save may take the name; Nothing only without replacing anything.
     static bool mayReplace(Kind kind) {
         return kind == Kind::Nothing || kind == Kind::StaleCopy || kind == Kind::Free;

@@ -71,7 +71,8 @@ void Report::converting(const std::string& name) {
 }
 
 void Report::saved(const std::string& picturePath) {
-    std::cout << " done. Saved to file: " << forOutput(picturePath) << std::endl << std::endl;
+    // Both lines in one write.
+    std::cout << " done. Saved to file: " << forOutput(picturePath) << '\n' << std::endl;
     checkOutput();
 }
 

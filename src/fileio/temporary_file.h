@@ -39,6 +39,17 @@ class TemporaryFile {
                                                 const std::uint8_t* data, std::size_t size,
                                                 std::string& failure);
 
+    // Whether files can be written ahead in folder, by writeAhead: Linux, where a file made
+    // without a name can be given one (found out here, where ways has not told yet).
+    static bool canWriteAhead(const Folder& folder, FolderWays& ways);
+
+    // A temporary file that holds size bytes of data but has no name yet, so that nothing but
+    // this process sees it and even SIGKILL leaves nothing; commit() names it first. Any thread
+    // may make one. nullptr on any failure, or where canWriteAhead said no: the caller then
+    // writes as write() does, which reports what fails.
+    static std::unique_ptr<TemporaryFile> writeAhead(const Folder& folder, FolderWays ways,
+                                                     const std::uint8_t* data, std::size_t size);
+
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     virtual ~TemporaryFile() = default;

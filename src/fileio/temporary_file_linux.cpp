@@ -112,8 +112,49 @@ class LinuxTemporaryFile final : public TemporaryFile {
         return createNamed() && writeAll(fd_, data, size);
     }
 
+    // Written without a name, for writeAhead: false where it cannot be.
+    bool writeUnnamed(const std::uint8_t* data, std::size_t size) {
+        return openUnnamed() && writeAll(fd_, data, size);
+    }
+
+    // Whether a file made without a name can be given one here, found out once.
+    static bool unnamedNamable(int folder, FolderWays& ways) {
+        if (ways.unnamed == FolderWays::Unnamed::Untried) {
+            LinuxTemporaryFile probe(folder);
+            if (probe.openUnnamed()) {
+                ways.unnamed = access(probe.procPath().c_str(), F_OK) == 0
+                                   ? FolderWays::Unnamed::Namable
+                                   : FolderWays::Unnamed::NotHere;
+            } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+                ways.unnamed = FolderWays::Unnamed::NotHere;
+            }
+        }
+        return ways.unnamed == FolderWays::Unnamed::Namable;
+    }
+
     Committed commit(const std::string& target, bool replace, MayBePhoto mayBePhoto,
                      const FileTime& modified, std::string& failure) override {
+        // A file written ahead, still without a name, where nothing may be replaced: given the
+        // target's name at once, by a link that never replaces anything, so that it never has a
+        // temporary one. Where the link is refused but for the name being taken, as any other.
+        if (!named_ && !replace) {
+            if (!closedFirst()) {
+                failure = systemWords(static_cast<unsigned long>(errno));
+                return Committed::No;
+            }
+            if (linkedAt(target)) {
+                setModificationTime(fd_, modified);
+                return Committed::Yes;
+            }
+            if (errno == EEXIST) {
+                failure = systemWords(EEXIST);
+                return Committed::NameTaken;
+            }
+        }
+        if (!named_ && !nameUnnamed()) {
+            failure = systemWords(static_cast<unsigned long>(errno));
+            return Committed::No;
+        }
         if (!rename(target, replace, mayBePhoto)) {
             const int error = errno;
             failure = systemWords(static_cast<unsigned long>(error));
@@ -128,6 +169,26 @@ class LinuxTemporaryFile final : public TemporaryFile {
 
   private:
     std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+    // Gives the unnamed file the name, never replacing anything: through the descriptor where
+    // the kernel lets this process (Linux 6.10 lets the file's opener; before, only a process
+    // that may search every folder), else through /proc, which costs a walk of its path.
+    bool linkedAt(const std::string& name) const {
+        if (linkat(fd_, "", folder_, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+        const std::string self = procPath();
+        return linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+
+    // Closes the descriptor, at which a share reports a write that failed, and goes on with a
+    // copy of it, which keeps the lock: false where the close failed.
+    bool closedFirst() {
+        const int keeper = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (keeper < 0) return false;
+        const bool closed = close(fd_) == 0;
+        fd_ = keeper;
+        return closed;
+    }
 
     // A file without a name, where the file system makes one; EOPNOTSUPP and the like where not.
     bool openUnnamed() {
@@ -182,11 +243,7 @@ class LinuxTemporaryFile final : public TemporaryFile {
     // descriptor's copy keeps the lock while the descriptor is closed first, since a share
     // reports a failed write at the close.
     bool rename(const std::string& target, bool replace, MayBePhoto mayBePhoto) {
-        const int keeper = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-        if (keeper < 0) return false;
-        const bool closed = close(fd_) == 0;
-        fd_ = keeper;
-        if (!closed) return false;
+        if (!closedFirst()) return false;
         return replace ? renameReplacingNoPhoto(target, mayBePhoto)
                        : renameWithoutReplacing(target);
     }
@@ -324,6 +381,19 @@ std::unique_ptr<TemporaryFile> TemporaryFile::write(const Folder& folder, Folder
     auto file = std::make_unique<LinuxTemporaryFile>(static_cast<int>(folder.handle()));
     if (file->write(ways, data, size)) return file;
     failure = systemWords(static_cast<unsigned long>(errno));
+    return nullptr;
+}
+
+bool TemporaryFile::canWriteAhead(const Folder& folder, FolderWays& ways) {
+    return LinuxTemporaryFile::unnamedNamable(static_cast<int>(folder.handle()), ways);
+}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::writeAhead(const Folder& folder, FolderWays ways,
+                                                         const std::uint8_t* data,
+                                                         std::size_t size) {
+    if (ways.unnamed != FolderWays::Unnamed::Namable) return nullptr;
+    auto file = std::make_unique<LinuxTemporaryFile>(static_cast<int>(folder.handle()));
+    if (file->writeUnnamed(data, size)) return file;
     return nullptr;
 }
 

@@ -228,6 +228,17 @@ std::unique_ptr<TemporaryFile> TemporaryFile::write(const Folder& folder, Folder
     return nullptr;
 }
 
+// Every temporary file here has a name from its creation on, marked for deletion: made in order,
+// as the save comes to it.
+bool TemporaryFile::canWriteAhead(const Folder& /*folder*/, FolderWays& /*ways*/) { return false; }
+
+std::unique_ptr<TemporaryFile> TemporaryFile::writeAhead(const Folder& /*folder*/,
+                                                         FolderWays /*ways*/,
+                                                         const std::uint8_t* /*data*/,
+                                                         std::size_t /*size*/) {
+    return nullptr;
+}
+
 void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto) {
     // A live run holds its temporary file open without sharing from its creation on, so only one
     // that no one holds can be opened for deletion. Opened without write sharing, so that its

@@ -1,5 +1,7 @@
 #include "fileio/whole_file_writer.h"
 
+#include <utility>
+
 namespace velmoria {
 
 WholeFileWriter::WholeFileWriter(const Folder& folder, MayBePhoto mayBePhoto)
@@ -7,9 +9,10 @@ WholeFileWriter::WholeFileWriter(const Folder& folder, MayBePhoto mayBePhoto)
 
 WholeFileWriter::Saved WholeFileWriter::write(const std::string& name, const std::uint8_t* data,
                                               std::size_t size, const FileTime& modified,
-                                              Replacing replacing, std::string& failure) {
+                                              Replacing replacing, std::string& failure,
+                                              std::unique_ptr<TemporaryFile> written) {
     const std::unique_ptr<TemporaryFile> file =
-        TemporaryFile::write(folder_, ways_, data, size, failure);
+        written ? std::move(written) : TemporaryFile::write(folder_, ways_, data, size, failure);
     if (!file) return Saved::No;
     switch (file->commit(name, replacing == Replacing::Anything, mayBePhoto_, modified, failure)) {
         case TemporaryFile::Committed::Yes:

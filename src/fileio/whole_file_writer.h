@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "fileio/entry_status.h"
@@ -32,8 +33,21 @@ class WholeFileWriter {
     // photo has it by then (temporary_file.h says where that is checked). The file takes
     // modified as its modification time (on Windows its creation time too), where the time is known
     // and the file system lets it be set; otherwise it keeps the time it was written.
+    // Where written is given, the file written ahead (writeAhead) with these very bytes is
+    // saved in place of a new one.
     Saved write(const std::string& name, const std::uint8_t* data, std::size_t size,
-                const FileTime& modified, Replacing replacing, std::string& failure);
+                const FileTime& modified, Replacing replacing, std::string& failure,
+                std::unique_ptr<TemporaryFile> written = nullptr);
+
+    // Whether files can be written ahead here (TemporaryFile::canWriteAhead); asked before any
+    // writeAhead.
+    bool canWriteAhead() { return TemporaryFile::canWriteAhead(folder_, ways_); }
+    // A file written ahead, on any thread, for write(): nullptr where it could not be.
+    std::unique_ptr<TemporaryFile> writeAhead(const std::uint8_t* data, std::size_t size,
+                                              TemporaryFile::FolderWays ways) const {
+        return TemporaryFile::writeAhead(folder_, ways, data, size);
+    }
+    TemporaryFile::FolderWays ways() const { return ways_; }
 
   private:
     const Folder& folder_;
