@@ -1028,7 +1028,8 @@ TEST(FaultTest, PhotoPutAtALeftoversNameAsItIsRemovedIsKept) {
 TEST(FaultTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
     // A double drop, or a cron job beside a player: a second run goes through the folder while
     // the first waits in a rename (slowed by strace, as on a slow share), its temporary file
-    // written, closed and named; and two runs at once. Neither takes the other's live temporary
+    // written, closed and named (on one worker: the pictures that workers write ahead take
+    // their names by a link, never having a temporary one); and two runs at once. Neither takes the other's live temporary
     // file for an abandoned one, and both convert every photo.
     constexpr int Photos = 20;
     for (const bool slowed : {true, false}) {
@@ -1044,7 +1045,7 @@ TEST(FaultTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
                                  "strace", {"-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck, "-e",
                                             "trace=rename,renameat,renameat2", "-e",
                                             "inject=rename,renameat,renameat2:delay_enter=300000",
-                                            testing::toolPath(), folder})
+                                            testing::toolPath(), "-j", "1", folder})
                            : runTool({folder});
         });
         bool named = !slowed;

@@ -145,7 +145,7 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     }
     // A worker holds one photo at a time, and each result one file written ahead; the saves
     // here need a few of their own. On one job, or where there is nothing to share, this thread
-    // makes each picture as it comes to it, and writes it only once the rule lets it.
+    // makes each picture as it comes to it.
     constexpr std::size_t AheadPerWorker = 2;  // enough to keep every worker busy
     constexpr unsigned FilesKeptForTheSaves = 8;
     const unsigned spare = spareFiles();
@@ -153,11 +153,12 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     workers = std::min<unsigned>(
         workers, spare > FilesKeptForTheSaves ? (spare - FilesKeptForTheSaves) / 3 : 0);
     if (workers < 2) workers = 0;
-    // The workers write the pictures too, where the folder lets a file be written without a
-    // name, so that this thread only names them; not where a picture is there already, which a
-    // second run most likely finds the same and writes not at all.
-    const WriteAhead writeAhead{workers > 0 && writer.canWriteAhead() ? &writer : nullptr,
-                                writer.ways()};
+    // Each picture is written with the photo's work, where the folder lets a file be written
+    // without a name, so that this thread only names it, by one link that replaces nothing; not
+    // where a picture is there already, which a second run most likely finds the same and
+    // writes not at all.
+    const WriteAhead writeAhead{writer.canWriteAhead() ? &writer : nullptr, writer.ways()};
+    if (workers > 0) keepFreedMemoryForReuse();
     std::vector<Picture> pictures(std::max(workers, 1u));
     OrderedWork<PreparedPhoto> work(
         ahead.size(), workers, AheadPerWorker * workers, [&](std::size_t item, unsigned worker) {

@@ -56,8 +56,11 @@ class OrderedWork {
         Slot slot = std::move(slots_.front());
         slots_.pop_front();
         ++taken_;
+        // Waiting workers are woken once half the room is free, all at once: a wake for every
+        // item taken would cost this thread, which every item waits for, more than the work.
+        const bool wake = waitingForRoom_ > 0 && 2 * (taken_ + ahead_ - next_) >= ahead_;
         lock.unlock();
-        room_.notify_one();
+        if (wake) room_.notify_all();
         if (slot.failure) std::rethrow_exception(slot.failure);
         return std::move(*slot.result);
     }
@@ -72,8 +75,10 @@ class OrderedWork {
     void work(unsigned worker) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            ++waitingForRoom_;
             room_.wait(lock,
                        [this] { return stopping_ || next_ == count_ || next_ < taken_ + ahead_; });
+            --waitingForRoom_;
             if (stopping_ || next_ == count_) return;
             const std::size_t item = next_++;
             slots_.emplace_back();
@@ -100,7 +105,8 @@ class OrderedWork {
     std::size_t next_ = 0;           // the next item to give a worker
     std::size_t taken_ = 0;          // how many were taken
     bool stopping_ = false;
-    std::deque<Slot> slots_;  // the items from taken_ on, in order, done or in hand
+    unsigned waitingForRoom_ = 0;  // workers waiting for an item to be taken
+    std::deque<Slot> slots_;       // the items from taken_ on, in order, done or in hand
     std::vector<std::thread> threads_;
 };
 

@@ -10,12 +10,13 @@ PreparedPhoto preparePhoto(const Folder& folder, const std::string& name, Pictur
     PreparedPhoto prepared;
     std::unique_ptr<MappedFile> opened;
     try {
-        opened = std::make_unique<MappedFile>(folder, name, SavedPhotoFileBytes);
+        opened = std::make_unique<MappedFile>(folder, name, SavedPhotoFileBytes,
+                                              MappedFile::Access::Read);
     } catch (...) {
         prepared.openFailure = std::current_exception();
         return prepared;
     }
-    const MappedFile& file = *opened;
+    MappedFile& file = *opened;
     std::uint32_t pixelOffset = 0;
     // Only the first bytes of a file that is no photo are read: an earlier picture costs a
     // page, not its whole length.
@@ -32,8 +33,9 @@ PreparedPhoto preparePhoto(const Folder& folder, const std::string& name, Pictur
     prepared.readFailure = file.readFailure();
     // What could not be read whole is not saved: nothing to write ahead.
     if (writeAhead.writer && !prepared.picture.empty() && prepared.readFailure.empty()) {
-        prepared.written = writeAhead.writer->writeAhead(prepared.picture.data(),
-                                                         prepared.picture.size(), writeAhead.ways);
+        prepared.written =
+            writeAhead.writer->writeAhead(prepared.picture.data(), prepared.picture.size(),
+                                          prepared.modificationTime, writeAhead.ways);
     }
     return prepared;
 }

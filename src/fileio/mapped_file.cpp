@@ -7,7 +7,8 @@
 namespace velmoria {
 
 // Each constructor sets the handles and the view to null before anything else.
-MappedFile::MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted)
+MappedFile::MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted,
+                       Access access)
     : fileHandle_(0),
       mappingHandle_(0),
       viewBegin_(nullptr),
@@ -15,7 +16,7 @@ MappedFile::MappedFile(const Folder& folder, const std::string& name, std::uint3
       size_(0),
       sizeHigh_(0) {
     const std::string path = folder.pathOf(name);
-    open(folder.handle(), name, path, wanted);
+    open(folder.handle(), name, path, wanted, access);
 }
 
 void MappedFile::throwOpenError(const std::string& path, unsigned long error) {

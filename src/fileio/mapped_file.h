@@ -23,7 +23,14 @@ class MappedFile {
     // anything but a regular file, 4 GiB or longer, or when it cannot be mapped whole; with the
     // system's error where it gave one. A file whose file system refuses to map it is read into
     // memory instead: its first `wanted` bytes, all the caller reads of it.
-    MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted = UINT32_MAX);
+    //
+    // How the bytes are reached: Map maps the file (but where the file system refuses); Read
+    // reads them into memory, the first page at once and the rest of the first `wanted` bytes at
+    // readAhead(), so that size() grows then (Linux: threads that map and unmap contend for the
+    // process's address space, and every unmap interrupts the others; Windows maps either way).
+    enum class Access { Map, Read };
+    MappedFile(const Folder& folder, const std::string& name, std::uint32_t wanted = UINT32_MAX,
+               Access access = Access::Map);
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
     virtual ~MappedFile();
@@ -53,10 +60,9 @@ class MappedFile {
     // The system's words for the read error, or empty where there was none.
     std::string readFailure() const;
 
-    // The caller is about to read the first count bytes: read them in one go, rather than a
-    // page at each first touch. Until then only what is touched is read (Linux), so that a
-    // look at a file's first bytes costs no more than its first page.
-    void readAhead(std::uint32_t count) const;
+    // The caller is about to read the first count bytes: where the file is read (Access::Read),
+    // they are read now, in one go, and size() grows to them (or to the file's length).
+    void readAhead(std::uint32_t count);
 
     // When the file was last written: for a photo, when the player took it.
     FileTime modificationTime() const { return modificationTimeOf(fileHandle_); }
@@ -70,7 +76,7 @@ class MappedFile {
   private:
     // Opens name in folder (a descriptor or HANDLE), shown as path in the error.
     void open(std::intptr_t folder, const std::string& name, const std::string& path,
-              std::uint32_t wanted);
+              std::uint32_t wanted, Access access);
     // Throws the one error every failure to open or map gives; error is the system's error
     // number (errno, GetLastError()), or 0 where the file is unsuitable.
     [[noreturn]] static void throwOpenError(const std::string& path, unsigned long error = 0);
@@ -83,7 +89,8 @@ class MappedFile {
     std::uint32_t size_;
     std::uint32_t sizeHigh_;
     guarded::View* guard_ = nullptr;        // the view's entry for the fault handler
-    std::unique_ptr<std::uint8_t[]> copy_;  // the bytes, where the file could not be mapped
+    std::unique_ptr<std::uint8_t[]> copy_;  // the bytes, where the file is read, not mapped
+    std::uint32_t copyLength_ = 0;          // how many bytes the copy holds room for
     int copyError_ = 0;                     // the error that cut the copy short
 };
 

@@ -43,10 +43,10 @@ bool mend(std::uintptr_t address) {
 
 namespace {
 
-// Reads the file's first length bytes; returns 0, or the error that cut the read short. Every
-// byte not read is 0: a file shorter by now leaves zeros, as a read error does.
-int readWhole(int fd, std::uint8_t* bytes, std::size_t length) {
-    std::size_t done = 0;
+// Reads the file's bytes from `from` up to length; returns 0, or the error that cut the read
+// short. Every byte not read is 0: a file shorter by now leaves zeros, as a read error does.
+int readRange(int fd, std::uint8_t* bytes, std::size_t from, std::size_t length) {
+    std::size_t done = from;
     int error = 0;
     while (done < length) {
         const ssize_t got = pread(fd, bytes + done, length - done, static_cast<off_t>(done));
@@ -79,7 +79,7 @@ int openForReading(int folder, const char* name) {
 }  // namespace
 
 void MappedFile::open(std::intptr_t folder, const std::string& name, const std::string& path,
-                      std::uint32_t wanted) {
+                      std::uint32_t wanted, Access access) {
     // Non-blocking, so that opening a FIFO or a device that slipped in cannot wait; the kind is
     // then checked on the open descriptor, which no rename can swap.
     const int fd = openForReading(static_cast<int>(folder), name.c_str());
@@ -99,19 +99,22 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
     const auto length = static_cast<std::size_t>(status.st_size);
     size_ = static_cast<std::uint32_t>(length);
 
-    void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED && errno == ENODEV) {
-        // Some file systems (FUSE with direct I/O, some network ones) cannot map files they can
-        // read: such a file is served from a copy of what the caller reads of it, so that memory
-        // stays bounded however long the file. A read error in it is recorded, as in a view.
-        const std::size_t copied = std::min<std::size_t>(length, wanted);
-        copy_.reset(new (std::nothrow) std::uint8_t[copied]);
+    void* view =
+        access == Access::Read ? MAP_FAILED : mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (access == Access::Read || (view == MAP_FAILED && errno == ENODEV)) {
+        // Read, not mapped: asked for, or the file system (FUSE with direct I/O, some network
+        // ones) cannot map files it can read. A copy of what the caller reads of it, so that
+        // memory stays bounded however long the file; a read error in it is recorded, as in a
+        // view. Asked for, only the first page at once.
+        copyLength_ = static_cast<std::uint32_t>(std::min<std::size_t>(length, wanted));
+        copy_.reset(new (std::nothrow) std::uint8_t[copyLength_]);
         if (copy_) {
-            copyError_ = readWhole(fd, copy_.get(), copied);
+            constexpr std::uint32_t Page = 4096;
             fileHandle_ = fd;
-            size_ = static_cast<std::uint32_t>(copied);
             viewBegin_ = copy_.get();
-            viewEnd_ = viewBegin_ + copied;
+            viewEnd_ = viewBegin_ + copyLength_;
+            size_ = access == Access::Read ? std::min(copyLength_, Page) : copyLength_;
+            copyError_ = readRange(fd, copy_.get(), 0, size_);
             return;
         }
         errno = ENOMEM;
@@ -125,20 +128,17 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
     viewBegin_ = static_cast<const std::uint8_t*>(view);
     viewEnd_ = viewBegin_ + length;
     guard_ = guarded::add(viewBegin_, viewEnd_, fd);
-    // No read-around at the first touch: a look at the first bytes reads one page.
-    (void)madvise(view, length, MADV_RANDOM);
+    // Map what the caller reads in one call rather than one fault a page. Older kernels lack the
+    // advice.
+    (void)madvise(view, std::min<std::size_t>(length, wanted), MADV_POPULATE_READ);
 }
 
-void MappedFile::readAhead(std::uint32_t count) const {
-    if (copy_) return;
-    auto* view = const_cast<std::uint8_t*>(viewBegin_);
-    const auto length =
-        std::min<std::size_t>(static_cast<std::size_t>(viewEnd_ - viewBegin_), count);
-    // One read of the whole range, then mapped in one call rather than one fault a page. Older
-    // kernels lack the last advice: the reads then fault the pages in, already read.
-    (void)madvise(view, length, MADV_NORMAL);
-    (void)madvise(view, length, MADV_WILLNEED);
-    (void)madvise(view, length, MADV_POPULATE_READ);
+void MappedFile::readAhead(std::uint32_t count) {
+    // A view has its wanted bytes already; a copy that was asked for reads them now.
+    const std::uint32_t upTo = std::min(copyLength_, count);
+    if (!copy_ || upTo <= size_ || copyError_ != 0) return;
+    copyError_ = readRange(static_cast<int>(fileHandle_), copy_.get(), size_, upTo);
+    size_ = upTo;
 }
 
 MappedFile::~MappedFile() {

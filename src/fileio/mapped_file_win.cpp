@@ -45,7 +45,8 @@ bool mend(std::uintptr_t address) {
 }  // namespace guarded
 
 void MappedFile::open(std::intptr_t folder, const std::string& name, const std::string& path,
-                      std::uint32_t /*wanted: a view costs nothing for what is not read*/) {
+                      std::uint32_t /*wanted: a view costs nothing for what is not read*/,
+                      Access /*access: a view is cheap here, whatever the threads*/) {
     // Others may read the file while we hold it, but not write it, so the mapped bytes can
     // neither change nor vanish (but for programs outside Windows' rules: Linux ones, under
     // Wine). The entry of the held folder, by its exact name.
@@ -121,6 +122,6 @@ std::string MappedFile::readFailure() const {
 }
 
 // A view reads what is touched, in clusters of its own: nothing to ask for ahead.
-void MappedFile::readAhead(std::uint32_t /*count*/) const {}
+void MappedFile::readAhead(std::uint32_t /*count*/) {}
 
 }  // namespace velmoria

@@ -43,12 +43,14 @@ class TemporaryFile {
     // without a name can be given one (found out here, where ways has not told yet).
     static bool canWriteAhead(const Folder& folder, FolderWays& ways);
 
-    // A temporary file that holds size bytes of data but has no name yet, so that nothing but
-    // this process sees it and even SIGKILL leaves nothing; commit() names it first. Any thread
-    // may make one. nullptr on any failure, or where canWriteAhead said no: the caller then
-    // writes as write() does, which reports what fails.
+    // A temporary file that holds size bytes of data, and modified as its time already, but
+    // has no name yet, so that nothing but this process sees it and even SIGKILL leaves nothing;
+    // commit() names it first (where nothing may be replaced, with the target's name at once).
+    // Any thread may make one. nullptr on any failure, or where canWriteAhead said no: the
+    // caller then writes as write() does, which reports what fails.
     static std::unique_ptr<TemporaryFile> writeAhead(const Folder& folder, FolderWays ways,
-                                                     const std::uint8_t* data, std::size_t size);
+                                                     const std::uint8_t* data, std::size_t size,
+                                                     const FileTime& modified);
 
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;

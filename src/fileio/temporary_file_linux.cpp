@@ -112,9 +112,14 @@ class LinuxTemporaryFile final : public TemporaryFile {
         return createNamed() && writeAll(fd_, data, size);
     }
 
-    // Written without a name, for writeAhead: false where it cannot be.
-    bool writeUnnamed(const std::uint8_t* data, std::size_t size) {
-        return openUnnamed() && writeAll(fd_, data, size);
+    // Written without a name, for writeAhead, and given its time and closed, so that naming it
+    // is all that is left: false where it cannot be. No other run can see it, so its time needs
+    // no waiting for the name, and a link leaves it as it is.
+    bool writeUnnamed(const std::uint8_t* data, std::size_t size, const FileTime& modified) {
+        if (!openUnnamed() || !writeAll(fd_, data, size)) return false;
+        setModificationTime(fd_, modified);
+        timed_ = closedFirst();
+        return timed_;
     }
 
     // Whether a file made without a name can be given one here, found out once.
@@ -138,12 +143,12 @@ class LinuxTemporaryFile final : public TemporaryFile {
         // target's name at once, by a link that never replaces anything, so that it never has a
         // temporary one. Where the link is refused but for the name being taken, as any other.
         if (!named_ && !replace) {
-            if (!closedFirst()) {
+            if (!timed_ && !closedFirst()) {
                 failure = systemWords(static_cast<unsigned long>(errno));
                 return Committed::No;
             }
             if (linkedAt(target)) {
-                setModificationTime(fd_, modified);
+                if (!timed_) setModificationTime(fd_, modified);
                 return Committed::Yes;
             }
             if (errno == EEXIST) {
@@ -344,6 +349,7 @@ class LinuxTemporaryFile final : public TemporaryFile {
     int folder_;
     int fd_ = -1;
     bool named_ = false;  // the file is at name_, which is still the temporary one
+    bool timed_ = false;  // written ahead: it has its time, and was closed once
     std::string name_;
     signal_removal::Registration signal_;
 };
@@ -389,11 +395,11 @@ bool TemporaryFile::canWriteAhead(const Folder& folder, FolderWays& ways) {
 }
 
 std::unique_ptr<TemporaryFile> TemporaryFile::writeAhead(const Folder& folder, FolderWays ways,
-                                                         const std::uint8_t* data,
-                                                         std::size_t size) {
+                                                         const std::uint8_t* data, std::size_t size,
+                                                         const FileTime& modified) {
     if (ways.unnamed != FolderWays::Unnamed::Namable) return nullptr;
     auto file = std::make_unique<LinuxTemporaryFile>(static_cast<int>(folder.handle()));
-    if (file->writeUnnamed(data, size)) return file;
+    if (file->writeUnnamed(data, size, modified)) return file;
     return nullptr;
 }
 

@@ -235,7 +235,8 @@ bool TemporaryFile::canWriteAhead(const Folder& /*folder*/, FolderWays& /*ways*/
 std::unique_ptr<TemporaryFile> TemporaryFile::writeAhead(const Folder& /*folder*/,
                                                          FolderWays /*ways*/,
                                                          const std::uint8_t* /*data*/,
-                                                         std::size_t /*size*/) {
+                                                         std::size_t /*size*/,
+                                                         const FileTime& /*modified*/) {
     return nullptr;
 }
 

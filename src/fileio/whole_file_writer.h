@@ -44,8 +44,9 @@ class WholeFileWriter {
     bool canWriteAhead() { return TemporaryFile::canWriteAhead(folder_, ways_); }
     // A file written ahead, on any thread, for write(): nullptr where it could not be.
     std::unique_ptr<TemporaryFile> writeAhead(const std::uint8_t* data, std::size_t size,
+                                              const FileTime& modified,
                                               TemporaryFile::FolderWays ways) const {
-        return TemporaryFile::writeAhead(folder_, ways, data, size);
+        return TemporaryFile::writeAhead(folder_, ways, data, size, modified);
     }
     TemporaryFile::FolderWays ways() const { return ways_; }
 

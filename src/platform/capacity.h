@@ -12,4 +12,9 @@ unsigned usableCores();
 // descriptors less those open (Linux); Windows sets no such small limit.
 unsigned spareFiles();
 
+// Keeps memory that is freed for the next allocation of its size rather than giving it back to
+// the system at once: the workers allocate a picture each, which another thread frees, and each
+// return to the system (Linux: an unmapping) interrupts every thread of the process.
+void keepFreedMemoryForReuse();
+
 }  // namespace velmoria

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -36,6 +37,15 @@ unsigned spareFiles() {
     }
     const rlim_t cap = std::min<rlim_t>(limit.rlim_cur, UINT_MAX);
     return cap > open ? static_cast<unsigned>(cap - open) : 0;
+}
+
+void keepFreedMemoryForReuse() {
+    // A picture is 219 kB: served from the heap, not mapped one by one, and the heap trimmed only
+    // past what a run ever holds at once.
+    constexpr int MappedFrom = 4 << 20;
+    constexpr int TrimmedPast = 64 << 20;
+    (void)mallopt(M_MMAP_THRESHOLD, MappedFrom);
+    (void)mallopt(M_TRIM_THRESHOLD, TrimmedPast);
 }
 
 }  // namespace velmoria

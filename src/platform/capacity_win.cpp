@@ -22,4 +22,7 @@ unsigned usableCores() {
 // A process may hold about 16 million handles.
 unsigned spareFiles() { return UINT_MAX; }
 
+// The process heap keeps freed blocks for reuse of its own accord.
+void keepFreedMemoryForReuse() {}
+
 }  // namespace velmoria
