@@ -160,7 +160,8 @@ TEST(ConverterTest, HelpAndVersionAnswerAndEndAtOnce) {
         inDir.workingDirectory = dir.path().string();
         const std::string folder = std::string(".") + Separator + name;
         const ToolRun run = runTool({folder}, inDir);
-        EXPECT_EQ(run.out, Banner + converted("photo", folder + Separator + "photo.bmp"));
+        const std::string picture = folder + Separator + "photo.bmp";
+        EXPECT_EQ(run.out, Banner + converted("photo", picture));
         EXPECT_EQ(run.status, 0);
     }
 }

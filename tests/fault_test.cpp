@@ -529,7 +529,9 @@ TEST(FaultTest, WhatCannotBeReadAtAPicturesNameIsKept) {
         {"fail-from=0", testing::patternPhoto(2), true},
         {"direct-io,fail-from=0", testing::patternPhoto(2), true},
         {"fail-from=4096", picture, false},
-        {"direct-io,fail-from=4096", picture, true},
+        // Read, not mapped, a file that is no photo is read to its first page alone, which
+        // reads well here: only the look at the picture's name reaches the failure.
+        {"direct-io,fail-from=4096", picture, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -812,9 +814,10 @@ TEST(FaultTest, SignalAsAFailedSaveRemovesItsTemporaryFileLeavesNone) {
 
 TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {
     // A player copies the next photos in while a first run goes: a saved photo takes p.bmp just
-    // as the run gives its picture the name (the rename held by strace), where the listing showed
-    // the name free, or an earlier picture there, which the copy writes over. The save replaces
-    // no photo: it looks again, keeps the photo and says why.
+    // as the run gives its picture the name (held by strace: the link that names a picture
+    // written ahead where the listing showed the name free, the rename that replaces an earlier
+    // picture there, which the copy writes over). The save replaces no photo: it looks again,
+    // keeps the photo and says why.
     for (const bool earlier : {false, true}) {
         SCOPED_TRACE(earlier ? "over an earlier picture" : "at a free name");
         TempDir dir;
@@ -824,9 +827,11 @@ TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {
         bool copied = false;
         const ToolRun run = runSlowedByStrace(
             dir.path().string(),
-            {"trace=rename,renameat,renameat2",
-             "inject=rename,renameat,renameat2:delay_enter=500000"},
-            {SYS_renameat2, SYS_rename, SYS_renameat},
+            {earlier ? "trace=rename,renameat,renameat2" : "trace=linkat",
+             earlier ? "inject=rename,renameat,renameat2:delay_enter=500000"
+                     : "inject=linkat:delay_enter=500000"},
+            earlier ? std::vector<long>{SYS_renameat2, SYS_rename, SYS_renameat}
+                    : std::vector<long>{SYS_linkat},
             [&](pid_t) { testing::writeFile(dir / "p.bmp", copiedIn); }, copied);
         ASSERT_TRUE(copied) << run.err;
         EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "p.bmp") +
@@ -1028,8 +1033,9 @@ TEST(FaultTest, PhotoPutAtALeftoversNameAsItIsRemovedIsKept) {
 TEST(FaultTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
     // A double drop, or a cron job beside a player: a second run goes through the folder while
     // the first waits in a rename (slowed by strace, as on a slow share), its temporary file
-    // written, closed and named (on one worker: the pictures that workers write ahead take
-    // their names by a link, never having a temporary one); and two runs at once. Neither takes the other's live temporary
+    // written, closed and named (earlier pictures at every name, so that each is replaced: a
+    // picture written ahead for a free name takes it by a link, never having a temporary one);
+    // and two runs at once. Neither takes the other's live temporary
     // file for an abandoned one, and both convert every photo.
     constexpr int Photos = 20;
     for (const bool slowed : {true, false}) {
@@ -1038,6 +1044,7 @@ TEST(FaultTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
         const std::string folder = dir.path().string();
         for (int i = 0; i < Photos; ++i) {
             testing::writeFile(dir / std::to_string(i), testing::patternPhoto(i));
+            testing::writeFile(dir / (std::to_string(i) + ".bmp"), Bytes(100, 'B'));
         }
         ToolRun first;
         std::thread other([&] {
@@ -1045,7 +1052,7 @@ TEST(FaultTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
                                  "strace", {"-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck, "-e",
                                             "trace=rename,renameat,renameat2", "-e",
                                             "inject=rename,renameat,renameat2:delay_enter=300000",
-                                            testing::toolPath(), "-j", "1", folder})
+                                            testing::toolPath(), folder})
                            : runTool({folder});
         });
         bool named = !slowed;

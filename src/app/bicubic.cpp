@@ -75,7 +75,7 @@ struct Tables {
     // For the vector horizontal pass, per four target values: the 16 padded source bytes from
     // where they start, spread into 16-bit pairs of taps (0, 1) and (2, 3) by a byte shuffle,
     // and their weights beside them for a multiply-add of pairs.
-    static constexpr int Quads = Width / 4;
+    static constexpr std::size_t Quads = Width / 4;
     std::array<int, Quads> quadStart{};
     alignas(16) std::array<std::array<std::uint8_t, 16>, Quads> shuffle01{};
     alignas(16) std::array<std::array<std::uint8_t, 16>, Quads> shuffle23{};
@@ -98,24 +98,25 @@ struct Tables {
             for (int k = 0; k < 4; ++k) rows[y][k] = std::clamp(tap.first + k, 0, SourceHeight - 1);
             rowWeights[y] = tap.weights;
         }
-        for (int q = 0; q < Quads; ++q) {
+        for (std::size_t q = 0; q < Quads; ++q) {
             int first = start[4 * q];
             int last = first;
-            for (int i = 0; i < 4; ++i) {
+            for (std::size_t i = 0; i < 4; ++i) {
                 first = std::min(first, start[4 * q + i]);
                 last = std::max(last, start[4 * q + i] + 3 * Channels);
             }
             quadStart[q] = first;
             quadsFit = quadsFit && last - first < 16;
-            for (int i = 0; i < 4; ++i) {
+            for (std::size_t i = 0; i < 4; ++i) {
                 const int at = start[4 * q + i] - first;
-                for (int pair = 0; pair < 2; ++pair) {
+                for (std::size_t pair = 0; pair < 2; ++pair) {
                     auto& shuffle = pair == 0 ? shuffle01[q] : shuffle23[q];
                     auto& weight = pair == 0 ? weights01[q] : weights23[q];
-                    for (int j = 0; j < 2; ++j) {
-                        const int tap = 2 * pair + j;
+                    for (std::size_t j = 0; j < 2; ++j) {
+                        const std::size_t tap = 2 * pair + j;
                         // The low byte is the tap's; the high byte is zero (0x80 clears).
-                        shuffle[4 * i + 2 * j] = static_cast<std::uint8_t>(at + tap * Channels);
+                        shuffle[4 * i + 2 * j] =
+                            static_cast<std::uint8_t>(at + static_cast<int>(tap) * Channels);
                         shuffle[4 * i + 2 * j + 1] = 0x80;
                         weight[2 * i + j] = weights[4 * q + i][tap];
                     }
@@ -132,7 +133,7 @@ const Tables& tables() {
 
 // One source row, padded: the edge pixels replicated twice on each side.
 void padRow(const std::uint8_t* row, std::uint8_t* padded) {
-    for (int p = 0; p < 2; ++p) {
+    for (std::ptrdiff_t p = 0; p < 2; ++p) {
         std::memcpy(padded + p * Channels, row, Channels);
         std::memcpy(padded + Pad + SourceRowBytes + p * Channels, row + SourceRowBytes - Channels,
                     Channels);
@@ -145,7 +146,8 @@ void horizontalScalar(const Tables& t, const std::uint8_t* padded, std::int32_t*
     for (int v = 0; v < Width; ++v) {
         const std::uint8_t* s = padded + t.start[v];
         const std::array<std::int16_t, 4>& w = t.weights[v];
-        out[v] = s[0] * w[0] + s[Channels] * w[1] + s[2 * Channels] * w[2] + s[3 * Channels] * w[3];
+        constexpr std::ptrdiff_t Step = Channels;
+        out[v] = s[0] * w[0] + s[Step] * w[1] + s[2 * Step] * w[2] + s[3 * Step] * w[3];
     }
 }
 
@@ -165,8 +167,10 @@ __m128i verticalFour(const std::int32_t* const rows[4], const __m128 beta[4], in
 
 void verticalSse2(const std::int32_t* const rows[4], const std::int16_t* beta, std::uint8_t* out) {
     constexpr float Scale = 1.f / (CoefficientScale * CoefficientScale);
-    const __m128 b[4] = {_mm_set1_ps(beta[0] * Scale), _mm_set1_ps(beta[1] * Scale),
-                         _mm_set1_ps(beta[2] * Scale), _mm_set1_ps(beta[3] * Scale)};
+    const __m128 b[4] = {_mm_set1_ps(static_cast<float>(beta[0]) * Scale),
+                         _mm_set1_ps(static_cast<float>(beta[1]) * Scale),
+                         _mm_set1_ps(static_cast<float>(beta[2]) * Scale),
+                         _mm_set1_ps(static_cast<float>(beta[3]) * Scale)};
     for (int v = 0; v < Width; v += 16) {
         const __m128i ab = _mm_packs_epi32(verticalFour(rows, b, v), verticalFour(rows, b, v + 4));
         const __m128i cd =
@@ -184,7 +188,7 @@ VELMORIA_AVX2 __m256i load256(const void* at) {
 }
 
 VELMORIA_AVX2 void horizontalAvx2(const Tables& t, const std::uint8_t* padded, std::int32_t* out) {
-    for (int q = 0; q < Tables::Quads; q += 2) {
+    for (std::size_t q = 0; q < Tables::Quads; q += 2) {
         const __m128i low =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded + t.quadStart[q]));
         const __m128i high =
@@ -217,8 +221,10 @@ VELMORIA_AVX2 __m256i verticalEight(const std::int32_t* const rows[4], const __m
 VELMORIA_AVX2 void verticalAvx2(const std::int32_t* const rows[4], const std::int16_t* beta,
                                 std::uint8_t* out) {
     constexpr float Scale = 1.f / (CoefficientScale * CoefficientScale);
-    const __m256 b[4] = {_mm256_set1_ps(beta[0] * Scale), _mm256_set1_ps(beta[1] * Scale),
-                         _mm256_set1_ps(beta[2] * Scale), _mm256_set1_ps(beta[3] * Scale)};
+    const __m256 b[4] = {_mm256_set1_ps(static_cast<float>(beta[0]) * Scale),
+                         _mm256_set1_ps(static_cast<float>(beta[1]) * Scale),
+                         _mm256_set1_ps(static_cast<float>(beta[2]) * Scale),
+                         _mm256_set1_ps(static_cast<float>(beta[3]) * Scale)};
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (int v = 0; v < Width; v += 32) {
         const __m256i ab =
@@ -274,8 +280,8 @@ void scaleByLibrary(const std::uint8_t* rgb, std::uint8_t* target, std::ptrdiff_
 struct CheckBuffers {
     std::array<std::uint8_t, PhotoBytes> photo;
     std::array<std::uint8_t, PhotoBytes> bgr;
-    std::array<std::uint8_t, TargetRowBytes * TargetHeight> ours;
-    std::array<std::uint8_t, TargetRowBytes * TargetHeight> library;
+    std::array<std::uint8_t, std::size_t{TargetRowBytes} * TargetHeight> ours;
+    std::array<std::uint8_t, std::size_t{TargetRowBytes} * TargetHeight> library;
 };
 CheckBuffers check;
 
@@ -322,8 +328,7 @@ bool agreesWithLibrary(Bicubic::Kind kind) {
 bool Bicubic::runs(Kind kind) {
     switch (kind) {
         case Kind::Library:
-            return true;
-        case Kind::Sse2:
+        case Kind::Sse2:  // part of every x86-64 processor
             return true;
         case Kind::Avx2:
             return tables().quadsFit && __builtin_cpu_supports("avx2");

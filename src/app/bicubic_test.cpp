@@ -58,12 +58,16 @@ class Photos {
                 break;
             }
             case 3: {  // a smooth gradient of random slope, a little noise on it
-                const double dx = (random_() % 1000) / 1000.0, dy = (random_() % 1000) / 1000.0;
+                const auto thousandths = [this] { return static_cast<int>(random_() % 1000); };
+                const int dx = thousandths(), dy = thousandths();
                 for (std::uint32_t y = 0; y < PhotoHeight; ++y)
                     for (std::uint32_t x = 0; x < PhotoWidth; ++x)
-                        for (std::uint32_t c = 0; c < PhotoChannels; ++c)
-                            photo[at(x, y, c)] = static_cast<std::uint8_t>(
-                                static_cast<int>(x * dx + y * dy + c * 40 + random_() % 2) % 256);
+                        for (std::uint32_t c = 0; c < PhotoChannels; ++c) {
+                            const int level =
+                                (static_cast<int>(x) * dx + static_cast<int>(y) * dy) / 1000 +
+                                static_cast<int>(c) * 40 + static_cast<int>(random_() % 2);
+                            photo[at(x, y, c)] = static_cast<std::uint8_t>(level % 256);
+                        }
                 break;
             }
             case 4:  // all black

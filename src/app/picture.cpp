@@ -47,7 +47,8 @@ std::vector<std::uint8_t> Picture::of(FileBytes file, std::uint32_t pixelOffset)
     std::vector<std::uint8_t> bytes(PictureFileBytes);
     writeHeader(bytes.data());
     // The rows bottom up: the top row last.
-    std::uint8_t* topRow = bytes.data() + BmpHeaderBytes + TargetRowBytes * (TargetHeight - 1);
+    std::uint8_t* topRow =
+        bytes.data() + BmpHeaderBytes + std::size_t{TargetRowBytes} * (TargetHeight - 1);
     scaler_.scale(rgb, topRow, -static_cast<std::ptrdiff_t>(TargetRowBytes));
     return bytes;
 }

@@ -10,13 +10,13 @@
 namespace velmoria::guarded {
 
 struct View {
-    std::atomic<bool> claimed{false};  // the slot is some view's, maybe not yet published
     std::atomic<std::uintptr_t> begin{0};
     std::atomic<std::uintptr_t> end{0};
     std::atomic<std::intptr_t> file{0};  // whose length tells a shortened file from a read error
     std::atomic<std::uintptr_t> retriedAddress{0};
     std::atomic<bool> readFailed{false};
-    std::atomic<bool> zeroed{false};  // the view was replaced by zero pages
+    std::atomic<bool> zeroed{false};   // the view was replaced by zero pages
+    std::atomic<bool> claimed{false};  // the slot is some view's, maybe not yet published
 };
 
 // Registers a view; nullptr when the table is full (that view then goes unguarded).

@@ -38,34 +38,34 @@ TEST(CommandLineTest, ArgumentsAskForAFolderOnSomeJobsOrAnAnswer) {
     using Asks = Invocation::Asks;
     struct Case {
         std::vector<std::string> arguments;  // after the program's name
-        Asks asks;
         std::string folder;
+        Asks asks;
         unsigned jobs;
     };
     const Case cases[] = {
-        {{"photos"}, Asks::Convert, "photos", 0},
-        {{"-j", "4", "photos"}, Asks::Convert, "photos", 4},
-        {{"photos", "-j", "4"}, Asks::Convert, "photos", 4},
-        {{"-j4", "photos"}, Asks::Convert, "photos", 4},
-        {{"--jobs", "12", "photos"}, Asks::Convert, "photos", 12},
-        {{"--jobs=1", "photos"}, Asks::Convert, "photos", 1},
-        {{"-j", "256", "photos"}, Asks::Convert, "photos", 256},
-        {{"./-j"}, Asks::Convert, "./-j", 0},
-        {{"-x"}, Asks::Convert, "-x", 0},  // no option of ours: a folder, as ever
-        {{"--version"}, Asks::Version, "", 0},
-        {{"--help"}, Asks::Help, "", 0},
-        {{}, Asks::Usage, "", 0},
-        {{"-j", "4"}, Asks::Usage, "", 0},
-        {{"photos", "-j"}, Asks::Usage, "", 0},
-        {{"-j", "0", "photos"}, Asks::Usage, "", 0},
-        {{"-j", "257", "photos"}, Asks::Usage, "", 0},
-        {{"-j", "four", "photos"}, Asks::Usage, "", 0},
-        {{"-j", "-1", "photos"}, Asks::Usage, "", 0},
-        {{"-j", "", "photos"}, Asks::Usage, "", 0},
-        {{"-j", "2", "-j", "3", "photos"}, Asks::Usage, "", 0},
-        {{"photos", "more"}, Asks::Usage, "", 0},
-        {{"--help", "photos"}, Asks::Usage, "", 0},
-        {{"--version", "-j", "2"}, Asks::Usage, "", 0},
+        {{"photos"}, "photos", Asks::Convert, 0},
+        {{"-j", "4", "photos"}, "photos", Asks::Convert, 4},
+        {{"photos", "-j", "4"}, "photos", Asks::Convert, 4},
+        {{"-j4", "photos"}, "photos", Asks::Convert, 4},
+        {{"--jobs", "12", "photos"}, "photos", Asks::Convert, 12},
+        {{"--jobs=1", "photos"}, "photos", Asks::Convert, 1},
+        {{"-j", "256", "photos"}, "photos", Asks::Convert, 256},
+        {{"./-j"}, "./-j", Asks::Convert, 0},
+        {{"-x"}, "-x", Asks::Convert, 0},  // no option of ours: a folder, as ever
+        {{"--version"}, "", Asks::Version, 0},
+        {{"--help"}, "", Asks::Help, 0},
+        {{}, "", Asks::Usage, 0},
+        {{"-j", "4"}, "", Asks::Usage, 0},
+        {{"photos", "-j"}, "", Asks::Usage, 0},
+        {{"-j", "0", "photos"}, "", Asks::Usage, 0},
+        {{"-j", "257", "photos"}, "", Asks::Usage, 0},
+        {{"-j", "four", "photos"}, "", Asks::Usage, 0},
+        {{"-j", "-1", "photos"}, "", Asks::Usage, 0},
+        {{"-j", "", "photos"}, "", Asks::Usage, 0},
+        {{"-j", "2", "-j", "3", "photos"}, "", Asks::Usage, 0},
+        {{"photos", "more"}, "", Asks::Usage, 0},
+        {{"--help", "photos"}, "", Asks::Usage, 0},
+        {{"--version", "-j", "2"}, "", Asks::Usage, 0},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"velmoria-photos"};
