@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "fileio/mapped_file.h"
@@ -21,6 +22,24 @@ namespace {
 
 using testing::Bytes;
 using testing::TempDir;
+
+TEST(MappedFileLinuxTest, ReadRatherThanMappedGivesZerosForWhatVanished) {
+    // Another program shortens the file between the first page and the rest (Windows' share mode
+    // lets none): what vanished reads as 0, and is no read error.
+    TempDir dir;
+    Bytes bytes(10000, 0x5A);
+    testing::writeFile(dir / "f", bytes);
+    const std::unique_ptr<Folder> folder = testing::openFolder(dir.path().string());
+    ASSERT_TRUE(folder);
+    MappedFile file(*folder, "f", 8000, MappedFile::Access::Read);
+    ASSERT_EQ(truncate((dir / "f").c_str(), 5000), 0);
+    file.readAhead(8000);
+    ASSERT_EQ(file.size(), 8000U);
+    Bytes expected(5000, 0x5A);
+    expected.resize(8000, 0);
+    EXPECT_EQ(Bytes(file.data(), file.data() + 8000), expected);
+    EXPECT_FALSE(file.readFailed()) << file.readFailure();
+}
 
 TEST(MappedFileLinuxTest, RefusesFifosAndDanglingLinksWithoutBlocking) {
     TempDir dir;

@@ -59,6 +59,26 @@ TEST(MappedFileTest, ReadsEveryByteAndZeroPastTheEnd) {
     EXPECT_EQ(file[0xFFFFFFFFu], 0);
 }
 
+TEST(MappedFileTest, ReadRatherThanMappedGivesTheFirstPageThenWhatIsWanted) {
+    // A look at the first bytes of a file that is no photo must cost a page, not its length;
+    // the rest comes when asked for, as far as wanted.
+    TempDir dir;
+    Bytes bytes(10000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    testing::writeFile(dir / "f", bytes);
+    const std::unique_ptr<Folder> folder = testing::openFolder(dir.path().string());
+    ASSERT_TRUE(folder);
+    MappedFile file(*folder, "f", 8000, MappedFile::Access::Read);
+    ASSERT_EQ(file.size(), 4096U);
+    EXPECT_EQ(Bytes(file.data(), file.data() + 4096), Bytes(bytes.begin(), bytes.begin() + 4096));
+    file.readAhead(8000);
+    ASSERT_EQ(file.size(), 8000U);
+    EXPECT_EQ(Bytes(file.data(), file.data() + 8000), Bytes(bytes.begin(), bytes.begin() + 8000));
+    file.readAhead(20000);  // no further than wanted
+    EXPECT_EQ(file.size(), 8000U);
+    EXPECT_FALSE(file.readFailed());
+}
+
 TEST(MappedFileTest, RefusesMissingEmptyAndFolderPaths) {
     TempDir dir;
     testing::writeFile(dir / "empty", {});

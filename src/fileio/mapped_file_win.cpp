@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <new>
+
 #include "fileio/exception.h"
 #include "fileio/guarded_views.h"
 #include "fileio/holder_wait_win.h"
@@ -44,9 +47,33 @@ bool mend(std::uintptr_t address) {
 
 }  // namespace guarded
 
+namespace {
+
+// Reads the file's bytes from `from` up to length; returns 0, or the error that cut the read
+// short. Every byte not read is 0: a file shorter by now leaves zeros, as a read error does.
+DWORD readRange(HANDLE file, std::uint8_t* bytes, std::uint32_t from, std::uint32_t length) {
+    std::uint32_t done = from;
+    DWORD error = 0;
+    while (done < length) {
+        OVERLAPPED at = {};
+        at.Offset = done;
+        DWORD got = 0;
+        if (!ReadFile(file, bytes + done, length - done, &got, &at)) {
+            error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) error = 0;
+            break;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    std::fill(bytes + done, bytes + length, std::uint8_t{0});
+    return error;
+}
+
+}  // namespace
+
 void MappedFile::open(std::intptr_t folder, const std::string& name, const std::string& path,
-                      std::uint32_t /*wanted: a view costs nothing for what is not read*/,
-                      Access /*access: a view is cheap here, whatever the threads*/) {
+                      std::uint32_t wanted, Access access) {
     // Others may read the file while we hold it, but not write it, so the mapped bytes can
     // neither change nor vanish (but for programs outside Windows' rules: Linux ones, under
     // Wine). The entry of the held folder, by its exact name.
@@ -72,6 +99,24 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
         throwOpenError(path, sizeError);
     }
     size_ = low;
+
+    if (access == Access::Read) {
+        // Read, not mapped: a view mended where a read faults is unmapped and its zero pages
+        // reserved in its place, which another thread's mapping may take meanwhile. The first
+        // page at once, the rest of the wanted bytes at readAhead().
+        copyLength_ = std::min(size_, wanted);
+        copy_.reset(new (std::nothrow) std::uint8_t[copyLength_]);
+        if (!copy_) {
+            CloseHandle(file);
+            throwOpenError(path, ERROR_NOT_ENOUGH_MEMORY);
+        }
+        constexpr std::uint32_t Page = 4096;
+        viewBegin_ = copy_.get();
+        viewEnd_ = viewBegin_ + copyLength_;
+        size_ = std::min(copyLength_, Page);
+        copyError_ = static_cast<int>(readRange(file, copy_.get(), 0, size_));
+        return;
+    }
 
     const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) {
@@ -107,7 +152,9 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
 }
 
 MappedFile::~MappedFile() {
-    if (guard_ && guard_->zeroed.load()) {
+    if (copy_) {
+        // Nothing mapped.
+    } else if (guard_ && guard_->zeroed.load()) {
         VirtualFree(const_cast<std::uint8_t*>(viewBegin_), 0, MEM_RELEASE);
     } else {
         UnmapViewOfFile(viewBegin_);
@@ -118,10 +165,16 @@ MappedFile::~MappedFile() {
 }
 
 std::string MappedFile::readFailure() const {
+    if (copy_) return copyError_ != 0 ? systemWords(static_cast<unsigned long>(copyError_)) : "";
     return guard_ && guard_->readFailed.load() ? systemWords(ERROR_READ_FAULT) : "";
 }
 
-// A view reads what is touched, in clusters of its own: nothing to ask for ahead.
-void MappedFile::readAhead(std::uint32_t /*count*/) {}
+// A view reads what is touched, in clusters of its own; a copy reads the rest of what it wants.
+void MappedFile::readAhead(std::uint32_t count) {
+    const std::uint32_t upTo = std::min(copyLength_, count);
+    if (!copy_ || upTo <= size_ || copyError_ != 0) return;
+    copyError_ = static_cast<int>(readRange(asHandle(fileHandle_), copy_.get(), size_, upTo));
+    size_ = upTo;
+}
 
 }  // namespace velmoria
