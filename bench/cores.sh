@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Every core against one, and against what a user could run instead on every core, side by side
 # in one run: PHOTOS photos in a tmpfs folder (so that no disk bounds it), ROUNDS alternating
-# rounds, medians of the wall time, photos a second. The peers: Pillow on a
+# rounds, medians of the wall time, photos a second. The tool is the self-contained program that
+# the downloads hold (scripts/build-opencv's static OpenCV), on every core, with -j 1 and on two
+# cores (taskset), and the Debian-linked build on every core. The peers: Pillow on a
 # multiprocessing.Pool of one process a core, ImageMagick's convert over xargs -P (one a core),
-# mogrify with its own threads; and the tool on 1 and 2 cores (taskset). Prints the machine's
-# cores and load. Needs Debian's imagemagick and python3-pil (run by /usr/bin/python3).
+# mogrify with its own threads. Prints the machine's cores and load. Needs Debian's imagemagick
+# and python3-pil (run by /usr/bin/python3).
 #
 #   bench/cores.sh [BUILD_DIR] [PHOTOS] [ROUNDS] [FOLDER_PARENT]
 #       defaults: build/bench 10000 3 /dev/shm (give a folder on a disk for the disk's figure)
@@ -17,7 +19,12 @@ parent=${4:-/dev/shm}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORIA_BUILD_BENCH=ON \
     -DVELMORIA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target velmoria-photos >/dev/null
-tool=$(realpath "$build/velmoria-photos")
+opencv=$(scripts/build-opencv linux)
+cmake -S . -B "$build-static" -DCMAKE_BUILD_TYPE=Release -DVELMORIA_SELF_CONTAINED=ON \
+    -DVELMORIA_BUILD_TESTS=OFF -DOpenCV_DIR="$opencv/lib/cmake/opencv4" >/dev/null
+cmake --build "$build-static" -j "$(nproc)" --target velmoria-photos >/dev/null
+tool=$(realpath "$build-static/velmoria-photos")
+debian=$(realpath "$build/velmoria-photos")
 cores=$(nproc)
 work=$(mktemp -d "$parent/velmoria-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -31,11 +38,14 @@ declare -A commands=(
     [tool]="$tool \"\$1\""
     [tool-j1]="$tool -j 1 \"\$1\""
     [tool-2cores]="taskset -c 0,1 $tool \"\$1\""
+    [tool-debian]="$debian \"\$1\""
     [pillow-pool]="/usr/bin/python3 bench/pillow_convert.py \"\$1\" $cores"
     [convert-xargs]="find \"\$1\" -type f -print0 | xargs -0 -P $cores -n 16 sh -c 'for f; do convert \$IM_RAW rgb:\"\$f\" \$IM_SCALE \"\$f.bmp\"; done' sh"
     [mogrify]="cd \"\$1\" && mogrify -format bmp \$IM_RAW \$IM_SCALE rgb:'*'"
 )
-order=(tool tool-j1 tool-2cores pillow-pool convert-xargs mogrify)
+order=(tool tool-j1 tool-2cores tool-debian pillow-pool convert-xargs mogrify)
+# VELMORIA_BENCH_ONLY="tool tool-j1" times those alone.
+if [ -n "${VELMORIA_BENCH_ONLY:-}" ]; then read -r -a order <<<"$VELMORIA_BENCH_ONLY"; fi
 for name in "${order[@]}"; do : >"$work/$name.times"; done
 for round in $(seq "$rounds"); do
     for name in "${order[@]}"; do

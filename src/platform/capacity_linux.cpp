@@ -30,6 +30,8 @@ unsigned spareFiles() {
     // chroot), the few a run holds before its folder.
     unsigned open = 0;
     if (DIR* listing = opendir("/proc/self/fd")) {
+        // A listing of its own, read by this thread alone: readdir is safe so.
+        // cppcheck-suppress readdirCalled
         while (const dirent* entry = readdir(listing)) open += entry->d_name[0] != '.' ? 1 : 0;
         closedir(listing);
     } else {
