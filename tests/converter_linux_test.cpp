@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -106,11 +107,31 @@ TEST(ConverterLinuxTest, SecondRunWritesOnlyThePicturesThatChanged) {
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "touched").c_str(), then, 0), 0);
     testing::writeFile(dir / "changed", testing::patternPhoto(7));
 
-    const ToolRun second = runTool({dir.path().string()});
+    // The bytes written to anything but the report, counted by strace: the two new pictures,
+    // and no more (none written ahead and then dropped, which no inode would show).
+    // One file a thread (-ff), so that no call is split across lines by another thread's.
+    const TempDir traces;
+    const ToolRun second = testing::runProgram(
+        "strace", {"-ff", "-qq", "-o", traces / "trace", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                   "trace=write,pwrite64,writev", testing::toolPath(), dir.path().string()});
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(testing::reportBlocks(second.out.substr(Banner.size()), "\n"),
               testing::reportBlocks(first.out.substr(Banner.size()), "\n"));
+    std::uint64_t written = 0;
+    for (const auto& file : std::filesystem::directory_iterator(traces.path())) {
+        std::ifstream lines(file.path());
+        std::string line;
+        while (std::getline(lines, line)) {
+            // "write(FD, ..., COUNT) = DONE"
+            const std::size_t open = line.find('(');
+            const std::size_t result = line.rfind(") = ");
+            if (open == std::string::npos || result == std::string::npos) continue;
+            if (std::stoi(line.substr(open + 1)) <= 2) continue;
+            written += std::stoull(line.substr(result + 4));
+        }
+    }
+    EXPECT_EQ(written, 2 * testing::readFile(dir / "same.bmp").size());
     EXPECT_EQ(inode("same.bmp"), before[0]);
     EXPECT_EQ(inode("touched.bmp"), before[1]);
     EXPECT_NE(inode("changed.bmp"), before[2]);
