@@ -42,10 +42,10 @@ unsigned spareFiles() {
 }
 
 void keepFreedMemoryForReuse() {
-    // A picture is 219 kB: served from the heap, not mapped one by one, and the heap trimmed only
-    // past what a run ever holds at once.
+    // A picture is 219 kB: served from the heap, not mapped one by one, and each thread's heap
+    // trimmed only past the few pictures it holds at once.
     constexpr int MappedFrom = 4 << 20;
-    constexpr int TrimmedPast = 64 << 20;
+    constexpr int TrimmedPast = 4 << 20;
     (void)mallopt(M_MMAP_THRESHOLD, MappedFrom);
     (void)mallopt(M_TRIM_THRESHOLD, TrimmedPast);
 }
