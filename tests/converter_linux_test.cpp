@@ -112,22 +112,24 @@ TEST(ConverterLinuxTest, SecondRunWritesOnlyThePicturesThatChanged) {
     // One file a thread (-ff), so that no call is split across lines by another thread's.
     const TempDir traces;
     const ToolRun second = testing::runProgram(
-        "strace", {"-ff", "-qq", "-o", traces / "trace", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                   "trace=write,pwrite64,writev", testing::toolPath(), dir.path().string()});
+        "strace", {"-ff", "-qq", "-y", "-o", traces / "trace", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                   "-e", "trace=write,pwrite64,writev", testing::toolPath(), dir.path().string()});
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(testing::reportBlocks(second.out.substr(Banner.size()), "\n"),
               testing::reportBlocks(first.out.substr(Banner.size()), "\n"));
     std::uint64_t written = 0;
+    const std::string folderPath = dir.path().string() + "/";
     for (const auto& file : std::filesystem::directory_iterator(traces.path())) {
         std::ifstream lines(file.path());
         std::string line;
         while (std::getline(lines, line)) {
-            // "write(FD, ..., COUNT) = DONE"
-            const std::size_t open = line.find('(');
+            // "write(FD<PATH>, ..., COUNT) = DONE": what went to a file of the folder (a
+            // sanitizer writes elsewhere of its own).
+            const std::size_t open = line.find('<');
             const std::size_t result = line.rfind(") = ");
             if (open == std::string::npos || result == std::string::npos) continue;
-            if (std::stoi(line.substr(open + 1)) <= 2) continue;
+            if (line.compare(open + 1, folderPath.size(), folderPath) != 0) continue;
             written += std::stoull(line.substr(result + 4));
         }
     }
