@@ -30,6 +30,9 @@ PreparedPhoto preparePhoto(const Folder& folder, const std::string& name, Pictur
         }
         prepared.modificationTime = file.modificationTime();
     }
+    // A file that went, or may no longer be read, as it was read (a card pulled out that says
+    // so) is passed over as one that is not there: no picture of what was read of it.
+    if (file.readFailedForTheFile()) return PreparedPhoto{};
     prepared.readFailure = file.readFailure();
     // What could not be read whole is not saved: nothing to write ahead.
     if (writeAhead.writer && !prepared.picture.empty() && prepared.readFailure.empty()) {

@@ -19,6 +19,11 @@ MappedFile::MappedFile(const Folder& folder, const std::string& name, std::uint3
     open(folder.handle(), name, path, wanted, access);
 }
 
+bool MappedFile::readFailedForTheFile() const {
+    return copy_ && copyError_ != 0 &&
+           systemFailureText(static_cast<unsigned long>(copyError_)).empty();
+}
+
 void MappedFile::throwOpenError(const std::string& path, unsigned long error) {
     std::string message = "Error while opening file ";
     message += path;

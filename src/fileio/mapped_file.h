@@ -57,6 +57,9 @@ class MappedFile {
     // then read as 0. Bytes that vanished because another process shortened the file also read
     // as 0, but are no read error.
     bool readFailed() const { return !readFailure().empty(); }
+    // Where the file is read (Access::Read): the read failed with an error of the file's own
+    // (FileOwnErrors: it is gone, or not to be read), as if it were not there.
+    bool readFailedForTheFile() const;
     // The system's words for the read error, or empty where there was none.
     std::string readFailure() const;
 
