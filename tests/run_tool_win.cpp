@@ -108,11 +108,20 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
     PROCESS_INFORMATION process = {};
     // Converted as the tool converts names, so that an argument may hold what UTF-8 cannot (a
     // lone surrogate, in its three-byte form).
-    std::wstring wideCommandLine = wide::fromUtf8(commandLine);
     const std::wstring workingDirectory = wide::fromUtf8(options.workingDirectory);
-    const BOOL started = CreateProcessW(
-        nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &process);
+    // Wine now and then fails to start a program at all, with no error set: the harness could
+    // not start what it tests, which says nothing of the tool, so it asks again a few times.
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    constexpr int Starts = 5;
+    for (int attempt = 0; attempt < Starts && !started; ++attempt) {
+        std::wstring wideCommandLine = wide::fromUtf8(commandLine);  // CreateProcessW may edit it
+        started = CreateProcessW(
+            nullptr, wideCommandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+            workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &process);
+        startError = started ? 0 : GetLastError();
+        if (!started && startError != 0) break;  // a real refusal: no point asking again
+    }
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CloseHandle(input);
@@ -121,7 +130,8 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
     PipeReader err(errRead);
     ToolRun run;
     if (!started) {
-        ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+        ADD_FAILURE() << "CreateProcess failed " << Starts << " times, the last with "
+                      << startError;
         return run;
     }
     if (options.onStart) options.onStart(static_cast<int>(process.dwProcessId));
