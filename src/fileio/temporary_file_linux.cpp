@@ -90,25 +90,9 @@ class LinuxTemporaryFile final : public TemporaryFile {
     }
 
     // Written unnamed first, where the file system can, so that even SIGKILL leaves nothing
-    // until just before the rename; else named from the start. Whether an unnamed file can be
-    // named is found out once, before a byte is written, so that no file is written twice.
+    // until just before the rename; else named from the start.
     bool write(FolderWays& ways, const std::uint8_t* data, std::size_t size) {
-        if (ways.unnamed != FolderWays::Unnamed::NotHere && !openUnnamed() &&
-            (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            ways.unnamed = FolderWays::Unnamed::NotHere;  // FUSE, NFSv3, CIFS, vfat
-        }
-        if (fd_ >= 0 && ways.unnamed == FolderWays::Unnamed::Untried) {
-            // The name comes through /proc, which a chroot or a container may lack.
-            ways.unnamed = access(procPath().c_str(), F_OK) == 0 ? FolderWays::Unnamed::Namable
-                                                                 : FolderWays::Unnamed::NotHere;
-        }
-        if (fd_ >= 0 && ways.unnamed == FolderWays::Unnamed::Namable) {
-            return writeAll(fd_, data, size) && nameUnnamed();
-        }
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
+        if (openUnnamedWhereNamable(ways)) return writeAll(fd_, data, size) && nameUnnamed();
         return createNamed() && writeAll(fd_, data, size);
     }
 
@@ -126,13 +110,7 @@ class LinuxTemporaryFile final : public TemporaryFile {
     static bool unnamedNamable(int folder, FolderWays& ways) {
         if (ways.unnamed == FolderWays::Unnamed::Untried) {
             LinuxTemporaryFile probe(folder);
-            if (probe.openUnnamed()) {
-                ways.unnamed = access(probe.procPath().c_str(), F_OK) == 0
-                                   ? FolderWays::Unnamed::Namable
-                                   : FolderWays::Unnamed::NotHere;
-            } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-                ways.unnamed = FolderWays::Unnamed::NotHere;
-            }
+            (void)probe.openUnnamedWhereNamable(ways);
         }
         return ways.unnamed == FolderWays::Unnamed::Namable;
     }
@@ -193,6 +171,27 @@ class LinuxTemporaryFile final : public TemporaryFile {
         const bool closed = close(fd_) == 0;
         fd_ = keeper;
         return closed;
+    }
+
+    // A file without a name, where the folder's file system makes one that can be named. Whether
+    // it can is found out once, before a byte is written, so that no file is written twice.
+    bool openUnnamedWhereNamable(FolderWays& ways) {
+        if (ways.unnamed == FolderWays::Unnamed::NotHere) return false;
+        if (!openUnnamed()) {
+            if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+                ways.unnamed = FolderWays::Unnamed::NotHere;  // FUSE, NFSv3, CIFS, vfat
+            }
+            return false;
+        }
+        if (ways.unnamed == FolderWays::Unnamed::Untried) {
+            // The name comes through /proc, which a chroot or a container may lack.
+            ways.unnamed = access(procPath().c_str(), F_OK) == 0 ? FolderWays::Unnamed::Namable
+                                                                 : FolderWays::Unnamed::NotHere;
+        }
+        if (ways.unnamed == FolderWays::Unnamed::Namable) return true;
+        close(fd_);
+        fd_ = -1;
+        return false;
     }
 
     // A file without a name, where the file system makes one; EOPNOTSUPP and the like where not.
