@@ -43,6 +43,9 @@
 //                         and FUSE file systems and older XFS do
 //   list-twice            a folder's listing gives every entry twice, as a listing that resumes by
 //                         position does when the run's own pictures shift the entries
+//   read-rate=B, write-rate=B  reads and writes take the time that B bytes a second give them,
+//                         one after another on one medium, as a cheap card's do: whoever asks
+//                         at once waits in turn
 //
 // It has no O_TMPFILE. It runs in the foreground until SIGTERM, and unmounts then.
 
@@ -59,6 +62,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -70,6 +74,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -94,6 +99,8 @@ struct Settings {
     bool oneInode = false;
     bool listTwice = false;
     bool unknownTypes = false;
+    long long readRate = 0;  // bytes a second; 0: as fast as the backing folder
+    long long writeRate = 0;
 };
 
 // Read by the callbacks, which libfuse gives no context of ours; set before the mount.
@@ -173,6 +180,23 @@ bool failing(const char* path) {
 }
 
 int result(int value) { return value < 0 ? -errno : value; }
+
+// Takes the medium for the time size bytes need at rate bytes a second, after whatever it was
+// given before, and returns once that time is over.
+void throttle(std::size_t size, long long rate) {
+    if (rate <= 0) return;
+    static std::mutex medium;
+    static std::chrono::steady_clock::time_point busyUntil;
+    std::chrono::steady_clock::time_point done;
+    {
+        const std::lock_guard<std::mutex> lock(medium);
+        const auto now = std::chrono::steady_clock::now();
+        busyUntil = std::max(busyUntil, now) +
+                    std::chrono::nanoseconds(static_cast<long long>(size) * 1000000000LL / rate);
+        done = busyUntil;
+    }
+    std::this_thread::sleep_until(done);
+}
 
 void* onInit(fuse_conn_info* connection, fuse_config* config) {
     // One page a request, so that a failing region fails only the pages inside it.
@@ -297,7 +321,10 @@ int onRead(const char* path, char* buffer, std::size_t size, off_t offset, fuse_
         if (offset >= settings.shrinkAt) return 0;
         size = std::min(size, static_cast<std::size_t>(settings.shrinkAt - offset));
     }
-    return result(static_cast<int>(pread(static_cast<int>(info->fh), buffer, size, offset)));
+    const int got =
+        result(static_cast<int>(pread(static_cast<int>(info->fh), buffer, size, offset)));
+    if (got > 0) throttle(static_cast<std::size_t>(got), settings.readRate);
+    return got;
 }
 
 // True when the thread is being killed (SIGKILL pending): what ends a share's killable wait.
@@ -360,7 +387,10 @@ int onWrite(const char* path, const char* buffer, std::size_t size, off_t offset
         !refused.exchange(true)) {
         return -EACCES;
     }
-    return result(static_cast<int>(pwrite(static_cast<int>(info->fh), buffer, size, offset)));
+    const int wrote =
+        result(static_cast<int>(pwrite(static_cast<int>(info->fh), buffer, size, offset)));
+    if (wrote > 0) throttle(static_cast<std::size_t>(wrote), settings.writeRate);
+    return wrote;
 }
 
 int onRelease(const char*, fuse_file_info* info) {
@@ -443,6 +473,10 @@ int main(int argc, char** argv) {
             settings.failWith = static_cast<int>(number("fail-with="));
         } else if (mode.rfind("fail-after-opens=", 0) == 0) {
             settings.failAfterOpens = number("fail-after-opens=");
+        } else if (mode.rfind("read-rate=", 0) == 0) {
+            settings.readRate = number("read-rate=");
+        } else if (mode.rfind("write-rate=", 0) == 0) {
+            settings.writeRate = number("write-rate=");
         } else if (mode.rfind("list-fails-after=", 0) == 0) {
             settings.listFailsAfter = number("list-fails-after=");
         } else if (const auto flags = SwitchModes.find(mode); flags != SwitchModes.end()) {
