@@ -1231,6 +1231,31 @@ TEST(FaultTest, FileSystemThatRefusesTimesStillGetsEveryPicture) {
     }
 }
 
+TEST(FaultTest, FileSystemWithoutRenameFlagsOrLinksStillGetsEveryPicture) {
+    // No rename flag, and no link() at all (ENOSYS) or one that answers what it does not offer
+    // with EROFS: each way of naming a picture without replacing anything that cannot be used
+    // gives way to the next, on a first run and on a second over changed photos.
+    for (const char* mode : {"direct-io", "direct-io,link-read-only"}) {
+        SCOPED_TRACE(mode);
+        FaultyMount mount(mode);
+        if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 3; ++i) {
+                testing::writeFile(mount.backing() / std::to_string(i),
+                                   testing::patternPhoto(i + 10 * round));
+            }
+            const ToolRun run = runTool({mount.path()});
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.status, 0);
+            for (int i = 0; i < 3; ++i) {
+                testing::expectPictureOf(mount.backing() / (std::to_string(i) + ".bmp"),
+                                         testing::patternPhoto(i + 10 * round));
+            }
+            EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {
     // "shot.bmp" finds "Shot.bmp", and no inode number tells the two apart: the second photo's
     // save fails and the first picture stays; two photos with the same bytes share theirs. The

@@ -32,6 +32,8 @@
 //                         server that allows nothing but closing a file marked for deletion
 //   ctime-is-mtime        every file's change time is given as its modification time, as
 //                         exfat-fuse gives it
+//   link-read-only        link() fails with EROFS, as user-space file systems answer what they
+//                         do not offer (fusepy's default); without it there is no link() (ENOSYS)
 //   refuse-times          setting a file's times fails with EPERM, as on shares that keep their own
 //   case-insensitive      a name finds an existing entry whatever its case, letters outside ASCII
 //                         too ("shot.bmp" finds "Shot.bmp", "б.bmp" finds "Б.bmp", as on CIFS,
@@ -94,6 +96,7 @@ struct Settings {
     bool refuseFirstTemporaryWrite = false;
     bool answerInterrupts = false;
     bool refuseTimes = false;
+    bool linkReadOnly = false;
     bool ctimeIsMtime = false;
     bool caseInsensitive = false;
     bool oneInode = false;
@@ -411,6 +414,8 @@ int onRename(const char* from, const char* to, unsigned int flags) {
     return result(::rename(backed(from).c_str(), backed(to).c_str()));
 }
 
+int onLink(const char*, const char*) { return -EROFS; }
+
 int onUnlink(const char* path) {
     if (settings.stallTemporaryUnlinks && named(path, ".velmoria-photos-")) {
         const std::string release = settings.backing + ".release";
@@ -442,6 +447,7 @@ const std::map<std::string, std::vector<bool Settings::*>> SwitchModes = {
      {&Settings::holdFirstTemporaryWrite, &Settings::answerInterrupts}},
     {"refuse-first-temporary-write", {&Settings::refuseFirstTemporaryWrite}},
     {"refuse-times", {&Settings::refuseTimes}},
+    {"link-read-only", {&Settings::linkReadOnly}},
     {"ctime-is-mtime", {&Settings::ctimeIsMtime}},
     {"case-insensitive", {&Settings::caseInsensitive}},
     {"one-inode", {&Settings::oneInode}},
@@ -502,6 +508,7 @@ int main(int argc, char** argv) {
     operations.release = onRelease;
     operations.rename = onRename;
     operations.unlink = onUnlink;
+    if (settings.linkReadOnly) operations.link = onLink;
     operations.truncate = onTruncate;
     operations.chmod = onChmod;
     operations.utimens = onUtimens;

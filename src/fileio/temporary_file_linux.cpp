@@ -324,17 +324,18 @@ class LinuxTemporaryFile final : public TemporaryFile {
 
     // The rename that refuses a taken name, where the file system offers it; else a link, which
     // never replaces either (the temporary name then goes in the destructor); else, on file
-    // systems with neither (vfat, exFAT, some FUSE ones), a look just before a plain rename.
+    // systems with neither (vfat, exFAT, some FUSE ones), a look just before a plain rename. A
+    // way that fails for any reason but a taken name gives way to the next, since file systems
+    // answer what they do not offer in many words (EINVAL, ENOSYS, EPERM, EROFS); the last one's
+    // failure is the one reported.
     bool renameWithoutReplacing(const std::string& target) {
         if (renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_NOREPLACE) == 0) {
             named_ = false;
             return true;
         }
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+        if (errno == EEXIST) return false;
         if (linkat(folder_, name_.c_str(), folder_, target.c_str(), 0) == 0) return true;
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
-            return false;
-        }
+        if (errno == EEXIST) return false;
         struct stat status = {};
         if (fstatat(folder_, target.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
             errno = EEXIST;
