@@ -82,9 +82,26 @@ TEST(ConverterLinuxTest, PictureNameThatCannotBeLookedAtIsKept) {
     EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
+TEST(ConverterLinuxTest, LinkToNothingAtThePictureNameIsReplacedByThePicture) {
+    // A link whose target is missing holds nothing: the picture takes its place, as a file of its
+    // own, on every run, and no file appears at the target's name.
+    TempDir dir;
+    testing::writeFile(dir / "shot", testing::patternPhoto(1));
+    ASSERT_EQ(symlink("nowhere", (dir / "shot.bmp").c_str()), 0);
+    const ToolRun run = runTool({dir.path().string()});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    struct stat status = {};
+    ASSERT_EQ(lstat((dir / "shot.bmp").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    expectPictureOf(dir / "shot.bmp", testing::patternPhoto(1));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "nowhere")));
+}
+
 TEST(ConverterLinuxTest, SecondRunWritesOnlyThePicturesThatChanged) {
     // A picture that already holds the photo's picture is not written again (its file, and so
-    // its inode, stays), only given the photo's time where that changed; a changed photo's
+    // its inode, stays), only given the photo's time where that changed (its modification time:
+    // the access time moves as the run itself reads the picture); a changed photo's
     // picture, and one where a link stood, are written anew. Reported as saved either way.
     TempDir dir;
     for (const char* name : {"same", "touched", "changed", "linked"}) {

@@ -223,7 +223,7 @@ class Generator {
     }
 
     Entry occupant(const Case& c, const std::vector<std::string>& photos) {
-        switch (pick(6)) {
+        switch (pick(7)) {
             case 0:  // a stale picture
                 return {Entry::Kind::File, randomBytes(54 + static_cast<std::size_t>(pick(300))),
                         "", 0644};
@@ -239,6 +239,8 @@ class Generator {
                 return {Entry::Kind::File, photo(), "", 0644};
             case 4:
                 return {Entry::Kind::Folder, {}, "", 0755};
+            case 5:  // a link to nothing
+                return {Entry::Kind::Link, {}, "missing", 0};
             default:  // a link to a file that is no photo
                 return {Entry::Kind::Link, {}, "elsewhere", 0};
         }

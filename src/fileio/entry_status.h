@@ -15,7 +15,7 @@ struct PathStatus {
     enum class Kind {
         Nothing,  // no such name
         File,     // a regular file (on Windows anything but a folder)
-        Other,    // a folder, a FIFO, a device, a socket
+        Other,    // a folder, a FIFO, a device, a socket, a link to nothing
         Unknown,  // the name exists, or may, but could not be looked at
     };
     Kind kind = Kind::Nothing;

@@ -8,15 +8,18 @@
 namespace velmoria {
 
 PathStatus statusOf(const Folder& folder, const std::string& name) {
-    // Links by their target, as MappedFile opens them; a dangling link holds nothing.
+    // Links by their target, as MappedFile opens them; a dangling link holds nothing, but is
+    // there: a save that replaces nothing would meet it.
     PathStatus result;
     const auto dir = static_cast<int>(folder.handle());
     struct stat status = {};
     const bool seen = fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     result.link = seen && S_ISLNK(status.st_mode);
     if (!seen || (result.link && fstatat(dir, name.c_str(), &status, 0) != 0)) {
-        result.kind = errno == ENOENT ? PathStatus::Kind::Nothing : PathStatus::Kind::Unknown;
-        result.error = result.kind == PathStatus::Kind::Unknown ? errno : 0;
+        const bool missing = errno == ENOENT;
+        result.kind = missing ? (result.link ? PathStatus::Kind::Other : PathStatus::Kind::Nothing)
+                              : PathStatus::Kind::Unknown;
+        result.error = missing ? 0 : errno;
         return result;
     }
     result.kind = S_ISREG(status.st_mode) ? PathStatus::Kind::File : PathStatus::Kind::Other;

@@ -34,8 +34,10 @@ PathStatus statusOf(const Folder& folder, const std::string& name) {
     result.link = known && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (result.link) known = describe(folder, name, 0, information, error);
     if (!known) {
+        // A reparse point whose target is missing holds nothing, but is there.
         const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        result.kind = missing ? PathStatus::Kind::Nothing : PathStatus::Kind::Unknown;
+        result.kind = missing ? (result.link ? PathStatus::Kind::Other : PathStatus::Kind::Nothing)
+                              : PathStatus::Kind::Unknown;
         result.error = missing ? 0 : error;
         return result;
     }
