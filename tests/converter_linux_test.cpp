@@ -123,14 +123,18 @@ TEST(ConverterLinuxTest, SecondRunWritesOnlyThePicturesThatChanged) {
     const timespec then[2] = {{1000000000, 5}, {1000000000, 5}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "touched").c_str(), then, 0), 0);
     testing::writeFile(dir / "changed", testing::patternPhoto(7));
+    // As a read on a relatime mount moves it.
+    const timespec readNow[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "same.bmp").c_str(), readNow, 0), 0);
 
     // The bytes written to anything but the report, counted by strace: the two new pictures,
     // and no more (none written ahead and then dropped, which no inode would show).
     // One file a thread (-ff), so that no call is split across lines by another thread's.
     const TempDir traces;
     const ToolRun second = testing::runProgram(
-        "strace", {"-ff", "-qq", "-y", "-o", traces / "trace", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                   "-e", "trace=write,pwrite64,writev", testing::toolPath(), dir.path().string()});
+        "strace",
+        {"-ff", "-qq", "-y", "-o", traces / "trace", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+         "trace=write,pwrite64,writev,utimensat", testing::toolPath(), dir.path().string()});
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(testing::reportBlocks(second.out.substr(Banner.size()), "\n"),
@@ -141,6 +145,8 @@ TEST(ConverterLinuxTest, SecondRunWritesOnlyThePicturesThatChanged) {
         std::ifstream lines(file.path());
         std::string line;
         while (std::getline(lines, line)) {
+            EXPECT_EQ(line.find("\"same.bmp\""), std::string::npos) << "times set again: " << line;
+            if (line.rfind("utimensat(", 0) == 0) continue;
             // "write(FD<PATH>, ..., COUNT) = DONE": what went to a file of the folder (a
             // sanitizer writes elsewhere of its own).
             const std::size_t open = line.find('<');

@@ -32,10 +32,11 @@ void setTimesAt(const Folder& folder, const std::string& name, const FileTime& m
     const auto dir = static_cast<int>(folder.handle());
     const timespec time = {static_cast<time_t>(modified.seconds),
                            static_cast<long>(modified.nanoseconds)};
+    // The modification time alone: this run's own read of the picture, comparing it, moves the
+    // access time (relatime, Linux's default), which would have every run set it again.
     struct stat status = {};
     if (fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        status.st_mtim.tv_sec == time.tv_sec && status.st_mtim.tv_nsec == time.tv_nsec &&
-        status.st_atim.tv_sec == time.tv_sec && status.st_atim.tv_nsec == time.tv_nsec) {
+        status.st_mtim.tv_sec == time.tv_sec && status.st_mtim.tv_nsec == time.tv_nsec) {
         return;
     }
     const timespec times[2] = {time, time};
