@@ -89,14 +89,19 @@ void MappedFile::open(std::intptr_t folder, const std::string& name, const std::
     if (file == INVALID_HANDLE_VALUE) throwOpenError(path, GetLastError());
     fileHandle_ = reinterpret_cast<std::intptr_t>(file);
 
-    // Devices and pipes are not files to map; a failed length query leaves nothing to map.
+    // Devices and pipes are not files to map; a failed length query leaves nothing to map, nor
+    // does a type query that failed (FILE_TYPE_UNKNOWN with an error: a card pulled out), which
+    // is the system's failure, not the file's.
+    // https://learn.microsoft.com/en-us/windows/win32/api/fileapi/nf-fileapi-getfiletype
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
-    const DWORD sizeError = low == INVALID_FILE_SIZE ? GetLastError() : NO_ERROR;
-    if (GetFileType(file) != FILE_TYPE_DISK || sizeError != NO_ERROR ||
-        !canHold(std::uint64_t{high} << 32 | low)) {
+    DWORD error = low == INVALID_FILE_SIZE ? GetLastError() : NO_ERROR;
+    SetLastError(NO_ERROR);
+    const DWORD type = GetFileType(file);
+    if (error == NO_ERROR && type == FILE_TYPE_UNKNOWN) error = GetLastError();
+    if (type != FILE_TYPE_DISK || error != NO_ERROR || !canHold(std::uint64_t{high} << 32 | low)) {
         CloseHandle(file);
-        throwOpenError(path, sizeError);
+        throwOpenError(path, error);
     }
     size_ = low;
 
