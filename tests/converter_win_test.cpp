@@ -259,6 +259,45 @@ TEST(ConverterWinTest, RunEndedWhileItWaitsForAHeldPictureLeavesNoTemporaryFile)
     EXPECT_EQ(testing::readFile(dir / "photo.bmp"), old);
 }
 
+TEST(ConverterWinTest, SavedPhotoWrittenIntoAHeldPictureWhileTheRunWaitsIsNeverReplaced) {
+    // A viewer holds the earlier picture (reading, sharing reading and writing, not deletion):
+    // the run, its picture written, waits for it to let go. Meanwhile a saved photo is copied
+    // into that very file, in place, and then the viewer lets go. What the save replaces is
+    // judged when it replaces it, through the handle it replaces it by: the photo is kept.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    testing::writeFile(dir / "photo.bmp", Bytes(218934, 'B'));
+    const HANDLE viewer =
+        CreateFileA((dir / "photo.bmp").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    ToolRun run;
+    std::thread tool([&] { run = runTool({dir.path().string()}); });
+    bool written = false;
+    for (int waited = 0; waited < 6000 && temporariesIn(dir.path().string()).empty(); ++waited) {
+        Sleep(5);
+    }
+    const Bytes copiedIn = testing::patternPhoto(2);
+    const HANDLE copier =
+        CreateFileA((dir / "photo.bmp").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (copier != INVALID_HANDLE_VALUE) {
+        DWORD done = 0;
+        written = WriteFile(copier, copiedIn.data(), static_cast<DWORD>(copiedIn.size()), &done,
+                            nullptr) &&
+                  done == copiedIn.size() && SetEndOfFile(copier);
+        CloseHandle(copier);
+    }
+    CloseHandle(viewer);
+    tool.join();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "photo.bmp") +
+                           "\r\nvelmoria-photos: a saved photo has that name, and is kept\r\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::readFile(dir / "photo.bmp"), copiedIn);
+    EXPECT_EQ(namesIn(dir.path().string()), (std::set<std::string>{"photo", "photo.bmp"}));
+}
+
 TEST(ConverterWinTest, FolderCannotBeRenamedWhileTheRunHoldsIt) {
     // The run holds its folder without delete sharing: while it waits for a held picture, its
     // temporary file written, the folder cannot be renamed away, so the picture lands where its

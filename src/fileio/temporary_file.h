@@ -61,12 +61,13 @@ class TemporaryFile {
     // Gives the file the target's name, and then modified as its modification time (on Windows
     // its creation time too) where the time is known and the file system lets it be set. Where
     // replace is set, it replaces what is there, but for a file that mayBePhoto says may be a
-    // saved photo by then: on Linux, where the file system can exchange two names, what it
-    // replaces is looked at once it is out of the name, and given the name back if it is one (or
-    // a folder, or cannot be read). No, with the system's words in failure, where it cannot (on
-    // Windows after a wait for a program that holds the old file); NameTaken where replace is not
-    // set and something has the name by the time the file would take it, or a photo has it: the
-    // system checks, at the rename.
+    // saved photo by then, judged at the act: on Windows the file at the name is opened sharing
+    // reading alone, judged through that handle and moved out through it before this file takes
+    // the free name; on Linux, where the file system can exchange two names, what came out of
+    // the name is looked at and given it back if it is a photo (or a folder, or cannot be read).
+    // No, with the system's words in failure, where it cannot (on Windows after a wait for a
+    // program that holds the old file); NameTaken where a photo has the name by then, or where
+    // replace is not set and something has the name by the time the file would take it.
     virtual Committed commit(const std::string& target, bool replace, MayBePhoto mayBePhoto,
                              const FileTime& modified, std::string& failure) = 0;
 

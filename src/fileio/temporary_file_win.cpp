@@ -57,18 +57,18 @@ bool deleteOnClose(HANDLE file, bool yes) {
 // A rename that may not replace found the name taken.
 bool nameTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
-// Renames the open file to name in folder, replacing what is there where replace is set: with POSIX
-// semantics where the system has them (Windows 10 1709 and later, on NTFS), which replace a file
-// that others hold open with delete sharing, as Explorer's thumbnailer and Defender do; else as
-// Windows always has.
-bool renameOpenFile(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
-    if (relative::rename(file, folder, name, true, replace)) return true;
+// Renames the open file to name in folder, replacing nothing (ERROR_ALREADY_EXISTS where it is
+// taken): with POSIX semantics where the system has them (Windows 10 1709 and later, on NTFS),
+// which rename a file that others hold open with delete sharing, as Explorer's thumbnailer and
+// Defender do; else as Windows always has.
+bool renameOpenFile(HANDLE file, HANDLE folder, const std::wstring& name) {
+    if (relative::rename(file, folder, name, true, false)) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || nameTaken(error)) {
         return false;
     }
     // Not offered here (before Windows 10 1709, on FAT, on some shares): the classic rename.
-    return relative::rename(file, folder, name, false, replace);
+    return relative::rename(file, folder, name, false, false);
 }
 
 // True where a refusal to replace the file at name is for good, which waiting would not change:
@@ -138,8 +138,10 @@ class WindowsTemporaryFile final : public TemporaryFile {
         return false;
     }
 
-    // Windows exchanges no names: what the caller found may be replaced is replaced.
-    Committed commit(const std::string& target, bool replace, MayBePhoto /*mayBePhoto*/,
+    // Where replace is set, the file at the target's name is judged and moved out of it in one
+    // act (replaceTheOneJudged); either way the picture then takes the free name, replacing
+    // nothing. A holder of the old file is waited for; anything else is reported at once.
+    Committed commit(const std::string& target, bool replace, MayBePhoto mayBePhoto,
                      const FileTime& modified, std::string& failure) override {
         const std::wstring wideTarget = wide::fromUtf8(target);
         setModificationTime(file_, modified);
@@ -149,14 +151,15 @@ class WindowsTemporaryFile final : public TemporaryFile {
                 failure = systemWords(GetLastError());
                 return Committed::No;
             }
-            if (renameOpenFile(file_, folder_, wideTarget, replace)) break;
+            const Step step =
+                replace ? replaceTheOneJudged(wideTarget, mayBePhoto) : putAt(wideTarget);
+            if (step == Step::Done) break;
             const DWORD error = GetLastError();
             if (marked_) (void)deleteOnClose(file_, true);
-            if (!replace && nameTaken(error)) {
+            if (step == Step::NameTaken) {
                 failure = systemWords(error);
                 return Committed::NameTaken;
             }
-            // Only what may be a holder is waited for; anything else is reported at once.
             const bool mayBeHeld =
                 error == ERROR_SHARING_VIOLATION ||
                 (error == ERROR_ACCESS_DENIED && !refusedForGood(folder_, wideTarget));
@@ -186,6 +189,76 @@ class WindowsTemporaryFile final : public TemporaryFile {
     }
 
   private:
+    enum class Step { Done, NameTaken, Failed };  // Failed and NameTaken: GetLastError() set
+
+    // Gives this file the free name, replacing nothing.
+    Step putAt(const std::wstring& target) {
+        if (renameOpenFile(file_, folder_, target)) return Step::Done;
+        return nameTaken(GetLastError()) ? Step::NameTaken : Step::Failed;
+    }
+
+    // The file at the target's name, held from the look to the act: opened sharing reading
+    // alone, so that no one writes, renames or removes it meanwhile (a holder that shares less
+    // refuses the open, and is waited for); judged by its first bytes through that handle; moved
+    // through it to a fresh temporary name and marked for deletion; and only then this file put
+    // at the name, replacing nothing. A photo, whatever came since the caller looked, makes the
+    // name taken, for the caller to look again; a read-only file is refused, as Windows' own
+    // replacing rename refuses it. Where this file cannot take the name, the old one is given it
+    // back; a run killed in between leaves it marked, or at a temporary name, as a leftover that
+    // the next run removes, since it is no photo.
+    Step replaceTheOneJudged(const std::wstring& target, MayBePhoto mayBePhoto) {
+        const HANDLE judged = relative::open(
+            folder_, target, DELETE | FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+            relative::Open, relative::FileOnly | relative::NoReparse);
+        if (judged == INVALID_HANDLE_VALUE) {
+            return GetLastError() == ERROR_FILE_NOT_FOUND ? putAt(target) : Step::Failed;
+        }
+        const Step step = replaceHeld(judged, target, mayBePhoto);
+        const DWORD error = GetLastError();
+        CloseHandle(judged);  // removes it where it is marked
+        SetLastError(error);
+        return step;
+    }
+
+    Step replaceHeld(HANDLE judged, const std::wstring& target, MayBePhoto mayBePhoto) {
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (!relative::identify(judged, information)) return Step::Failed;
+        if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return Step::Failed;
+        }
+        std::uint8_t first[4] = {};
+        DWORD got = 0;
+        OVERLAPPED atStart = {};
+        if (!ReadFile(judged, first, sizeof first, &got, &atStart) &&
+            GetLastError() != ERROR_HANDLE_EOF) {
+            return Step::Failed;
+        }
+        if (mayBePhoto(first, got)) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return Step::NameTaken;
+        }
+        if (!moveOut(judged)) return Step::Failed;
+        (void)deleteOnClose(judged, true);
+        const Step put = putAt(target);
+        if (put == Step::Done) return put;
+        const DWORD error = GetLastError();
+        if (deleteOnClose(judged, false)) (void)renameOpenFile(judged, folder_, target);
+        SetLastError(error);
+        return put;
+    }
+
+    // Renames the held file to a fresh temporary name.
+    bool moveOut(HANDLE judged) {
+        std::string name;
+        for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+            temporaryName(name);
+            if (renameOpenFile(judged, folder_, wide::fromUtf8(name))) return true;
+            if (!nameTaken(GetLastError())) return false;
+        }
+        return false;
+    }
+
     // A file at a fresh name. FILE_CREATE: never write through a file someone else put at the
     // temporary name, and never remove one.
     bool create() {
