@@ -842,6 +842,40 @@ TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {
     }
 }
 
+TEST(FaultTest, SavedPhotoPutOverAnEarlierPictureWhereNamesCannotBeExchangedIsNeverReplaced) {
+    // Where the file system exchanges no names (FUSE here, exFAT, NFS), what the save replaces is
+    // judged through a descriptor of its own and moved out of the name, and compared where it
+    // came to, before the picture takes the name: a saved photo copied into the earlier picture
+    // or moved over it as the save begins (its first rename, slowed by strace) is kept.
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved over it" : "copied into it");
+        FaultyMount mount("direct-io");
+        if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+        testing::writeFile(mount.backing() / "p", testing::patternPhoto(1));
+        testing::writeFile(mount.backing() / "p.bmp", Bytes(218934, 'B'));
+        const Bytes copiedIn = testing::patternPhoto(2);
+        bool copied = false;
+        const ToolRun run = runSlowedByStrace(
+            mount.path(),
+            {"trace=rename,renameat,renameat2",
+             "inject=rename,renameat,renameat2:delay_enter=500000"},
+            {SYS_renameat2, SYS_rename, SYS_renameat},
+            [&](pid_t) {
+                if (!moved) return testing::writeFile(mount.backing() / "p.bmp", copiedIn);
+                testing::writeFile(mount.backing() / "incoming", copiedIn);
+                fs::rename(mount.backing() / "incoming", mount.backing() / "p.bmp");
+            },
+            copied);
+        ASSERT_TRUE(copied) << run.err;
+        EXPECT_EQ(run.err,
+                  " failed. Could not save file: " + mount.path() +
+                      "/p.bmp\nvelmoria-photos: a saved photo has that name, and is kept\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(testing::readFile(mount.backing() / "p.bmp"), copiedIn);
+        EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
+    }
+}
+
 // A run over the mount sent signal once its temporary file is held (after settleMs more, into
 // the held call), and whether it ended within ticks of 10 ms while the hold lasted; the hold is
 // let go after.

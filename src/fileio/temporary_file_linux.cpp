@@ -77,6 +77,40 @@ FirstBytes firstBytesOf(int fd, MayBePhoto mayBePhoto) {
     return {true, mayBePhoto(first, static_cast<std::size_t>(got))};
 }
 
+// Renames from to to in dir where nothing has that name: by the rename that refuses a taken name
+// where the file system offers it, else by a look just before a plain rename.
+bool moveWithoutReplacing(int dir, const std::string& from, const std::string& to) {
+    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    struct stat status = {};
+    if (fstatat(dir, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && renameat(dir, from.c_str(), dir, to.c_str()) == 0;
+}
+
+// Moves the entry at name in dir, where it is still the one seen (its device and inode), to a
+// fresh name of this run's, where no one else reaches it, and returns that name: moved first,
+// then compared there, and a file put at the name since given its name back. Empty, with errno
+// set (EEXIST where another file had come), where it was not moved.
+std::string movedOutIfTheOneSeen(int dir, const std::string& name, const struct stat& seen) {
+    std::string out;
+    for (int attempt = 0;; ++attempt) {
+        temporaryName(out);
+        if (moveWithoutReplacing(dir, name, out)) break;
+        if (errno != EEXIST || attempt + 1 == TemporaryAttempts) return {};
+    }
+    struct stat now = {};
+    if (fstatat(dir, out.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == seen.st_dev &&
+        now.st_ino == seen.st_ino) {
+        return out;
+    }
+    (void)moveWithoutReplacing(dir, out, name);
+    errno = EEXIST;
+    return {};
+}
+
 // A temporary file of this run: its descriptor, the lock on it, and its name (registered for
 // removal on a signal from before the call that gives it).
 class LinuxTemporaryFile final : public TemporaryFile {
@@ -289,7 +323,45 @@ class LinuxTemporaryFile final : public TemporaryFile {
         if (exchanged) return false;
         if (error == ENOENT) return renameWithoutReplacing(target);  // gone since
         if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return false;
-        return plainRename(target);
+        return replaceTheOneJudged(target, mayBePhoto);
+    }
+
+    // Where names cannot be exchanged (FUSE, NFS, exFAT, vfat): the file at the target's name is
+    // opened, judged through that descriptor, moved out of the name and compared, where it came
+    // to, with what was judged; only then does this file take the free name, replacing nothing,
+    // and what came out is removed, or given its name back where this file cannot take it. A
+    // photo written into that very file between the look and the move still goes: nothing on
+    // Linux holds writers off, as a share mode does on Windows. Anything but a regular file (a
+    // link, a FIFO, which is never opened) is replaced by a plain rename, as a link goes as itself.
+    bool replaceTheOneJudged(const std::string& target, MayBePhoto mayBePhoto) {
+        struct stat there = {};
+        if (fstatat(folder_, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT && renameWithoutReplacing(target);
+        }
+        if (!S_ISREG(there.st_mode)) return plainRename(target);
+        const int fd = openat(folder_, target.c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return false;
+        struct stat judged = {};
+        const bool same = fstat(fd, &judged) == 0 && judged.st_dev == there.st_dev &&
+                          judged.st_ino == there.st_ino;
+        const FirstBytes first = same ? firstBytesOf(fd, mayBePhoto) : FirstBytes{};
+        const int readError = errno;
+        close(fd);
+        if (!same || first.mayBePhoto) {
+            errno = !same || first.read ? EEXIST : readError;  // changed, a photo: look again
+            return false;
+        }
+        const std::string out = movedOutIfTheOneSeen(folder_, target, judged);
+        if (out.empty()) return false;
+        if (renameWithoutReplacing(target)) {
+            (void)unlinkat(folder_, out.c_str(), 0);
+            return true;
+        }
+        const int error = errno;
+        (void)moveWithoutReplacing(folder_, out, target);
+        errno = error;
+        return false;
     }
 
     // The rename that replaces whatever is at the target (a folder refuses it).
@@ -355,28 +427,10 @@ class LinuxTemporaryFile final : public TemporaryFile {
 };
 
 // Removes the file at name in dir where it is still the one seen (its device and inode), which
-// the caller holds open and locked. Moved first to a fresh name of this run's by a rename that
-// replaces nothing, then looked at there, where no one else reaches it: a file put at the name
-// since is given its name back. Where the file system offers no such rename, the look comes just
-// before the removal by name, which leaves a moment between the two.
+// the caller holds open and locked.
 void removeTheOneSeen(int dir, const std::string& name, const struct stat& seen) {
-    const auto isSeen = [&seen](int folder, const std::string& at) {
-        struct stat now = {};
-        return fstatat(folder, at.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-               now.st_dev == seen.st_dev && now.st_ino == seen.st_ino;
-    };
-    std::string fresh;
-    temporaryName(fresh);
-    if (renameat2(dir, name.c_str(), dir, fresh.c_str(), RENAME_NOREPLACE) == 0) {
-        if (isSeen(dir, fresh)) {
-            (void)unlinkat(dir, fresh.c_str(), 0);
-        } else {
-            (void)renameat2(dir, fresh.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
-        }
-        return;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return;
-    if (isSeen(dir, name)) (void)unlinkat(dir, name.c_str(), 0);
+    const std::string out = movedOutIfTheOneSeen(dir, name, seen);
+    if (!out.empty()) (void)unlinkat(dir, out.c_str(), 0);
 }
 
 }  // namespace
