@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Peak memory (GNU time's maximum resident set) of a first run over 100 photos and over LARGE,
-# in a tmpfs folder, on one worker and on every core: how memory grows with the folder.
+# in a tmpfs folder, on one worker and on every core: how memory grows with the folder. The large
+# folder's photos are hard links to the 100 (the bookkeeping is a name's, and 50,000 distinct
+# photos would take 10 GB); their pictures are files of their own, 219 kB each: give a folder on
+# a disk for 50,000.
 #
 #   bench/peak_memory.sh PROGRAM [LARGE] [FOLDER_PARENT]     defaults: 10000 /dev/shm
 set -euo pipefail
@@ -11,10 +14,18 @@ parent=${3:-/dev/shm}
 work=$(mktemp -d "$parent/velmoria-memory.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 printf 'cores: %s\n' "$(nproc)"
+python3 bench/make_photos.py "$work/100" 100 >/dev/null
+mkdir -p "$work/$large"
+python3 - "$work/100" "$work/$large" "$large" <<'LINKS'
+import os, sys
+source, folder, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+photos = sorted(os.listdir(source))
+for i in range(count):
+    os.link(os.path.join(source, photos[i % len(photos)]), os.path.join(folder, f"photo{i:05d}"))
+LINKS
 for photos in 100 "$large"; do
-    python3 bench/make_photos.py "$work/$photos" "$photos" >/dev/null
     for jobs in 1 "$(nproc)"; do
-        rm -f "$work/$photos"/*.bmp
+        find "$work/$photos" -name "*.bmp" -delete
         kib=$(/usr/bin/time -f %M "$tool" -j "$jobs" "$work/$photos" 2>&1 </dev/null >/dev/null |
             tail -n 1)
         printf '%6d photos, -j %-3s peak %6.1f MiB\n' "$photos" "$jobs" "$(echo "$kib / 1024" | bc -l)"
