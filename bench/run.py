@@ -9,7 +9,9 @@ the tool, the floor, ImageMagick's mogrify, a Pillow batch script, and on 100 ph
 ImageMagick convert loop. Then peak memory at 100 and 2,000 photos, and start-up on an empty
 folder; and the self-contained release program (scripts/build-opencv's static OpenCV) against
 the Debian-linked one: start-up, peak memory and time over 100 photos, and whether their pictures
-are the same bytes. Needs Debian's imagemagick, python3-pil and time.
+are the same bytes. Every command is held to one core (taskset -c 0), where the tool finds one
+core to use and makes every picture on its one thread. Needs Debian's imagemagick, python3-pil
+and time.
 """
 import argparse
 import os
@@ -31,6 +33,7 @@ PYTHON = "/usr/bin/python3"
 TIME = "/usr/bin/time"
 IM_RAW = ["-size", "256x256+228", "-depth", "8"]
 IM_SCALE = ["-filter", "Catrom", "-resize", "320x228!"]
+ONE_CORE = ["taskset", "-c", "0"]
 
 
 def build(build_dir):
@@ -71,7 +74,8 @@ def run(command, folder=None):
     if folder is not None:
         clear_pictures(folder)
     start = time.perf_counter()
-    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    child = subprocess.Popen([*ONE_CORE, *command], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     seconds = time.perf_counter() - start
     if status != 0:
@@ -83,7 +87,7 @@ def peak_kib(command, folder):
     """The peak resident memory of one run, in KiB, as GNU time measures its own child."""
     clear_pictures(folder)
     with tempfile.NamedTemporaryFile("r") as report:
-        subprocess.run([TIME, "-f", "%M", "-o", report.name, *command], check=True,
+        subprocess.run([TIME, "-f", "%M", "-o", report.name, *ONE_CORE, *command], check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         return int(report.read().split()[-1])
 

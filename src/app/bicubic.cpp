@@ -8,7 +8,6 @@
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <random>
 
 namespace velmoria {
 
@@ -285,42 +284,56 @@ struct CheckBuffers {
 };
 CheckBuffers check;
 
-// Photos that reach every corner of the arithmetic: random noise, the extremes (the ringing of
-// a bright pixel beside dark ones saturates both ways), and smooth gradients whose sums fall near
-// the halves that rounding decides.
-void makeTestPhoto(int which, std::uint8_t* photo) {
-    std::mt19937 random(20261231 + which);
+// A photo that reaches every corner of the arithmetic, in three bands of rows: random noise, the
+// extremes (the ringing of a bright pixel beside dark ones saturates both ways), and a smooth
+// gradient whose sums fall near the halves that rounding decides. One photo, scaled once each
+// way: the check costs start-up about one library resize.
+void makeTestPhoto(std::uint8_t* photo) {
+    std::uint64_t state = 20261231;  // xorshift64: eight random bytes a step
+    std::uint64_t bits = 0;
     for (std::uint32_t i = 0; i < PhotoBytes; ++i) {
         const std::uint32_t pixel = i / PhotoChannels;
-        const std::uint32_t bits = random();
-        switch (which) {
+        const std::uint32_t row = pixel / PhotoWidth;
+        if (i % 8 == 0) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            bits = state;
+        }
+        const auto random = static_cast<std::uint8_t>(bits >> (8 * (i % 8)));
+        switch (row * 3 / PhotoHeight) {
             case 0:
-                photo[i] = static_cast<std::uint8_t>(bits & 0xFF);
+                photo[i] = random;
                 break;
             case 1:
-                photo[i] = (bits & 1) != 0 ? 255 : 0;
+                photo[i] = (random & 1) != 0 ? 255 : 0;
                 break;
             default:
-                photo[i] = static_cast<std::uint8_t>(
-                    (pixel % PhotoWidth + pixel / PhotoWidth + i % PhotoChannels) / 2);
+                photo[i] =
+                    static_cast<std::uint8_t>((pixel % PhotoWidth + row + i % PhotoChannels) / 2);
         }
     }
 }
-constexpr int TestPhotos = 3;
 
-bool agreesWithLibrary(Bicubic::Kind kind) {
-    const Bicubic ours(kind);
-    for (int which = 0; which < TestPhotos; ++which) {
-        makeTestPhoto(which, check.photo.data());
-        ours.scale(check.photo.data(), check.ours.data(), TargetRowBytes);
+// The test photo and the library's picture of it, made at the first call.
+const CheckBuffers& madeByLibrary() {
+    static const bool made = [] {
+        makeTestPhoto(check.photo.data());
         const cv::Mat source(SourceHeight, SourceWidth, CV_8UC3, check.photo.data());
         cv::Mat bgr(SourceHeight, SourceWidth, CV_8UC3, check.bgr.data());
         cv::Mat scaled(TargetHeight, TargetWidth, CV_8UC3, check.library.data());
         cv::cvtColor(source, bgr, cv::COLOR_RGB2BGR);
         cv::resize(bgr, scaled, scaled.size(), 0, 0, cv::INTER_CUBIC);
-        if (check.ours != check.library) return false;
-    }
-    return true;
+        return true;
+    }();
+    (void)made;
+    return check;
+}
+
+bool agreesWithLibrary(Bicubic::Kind kind) {
+    const CheckBuffers& reference = madeByLibrary();
+    Bicubic(kind).scale(reference.photo.data(), check.ours.data(), TargetRowBytes);
+    return check.ours == reference.library;
 }
 
 }  // namespace
