@@ -784,7 +784,7 @@ TEST(FaultTest, SignalAsAnEarlierPictureIsReplacedLeavesNone) {
     testing::writeFile(dir / "photo.bmp", earlier);
     bool signalled = false;
     const ToolRun run = runSlowedByStrace(
-        dir.path().string(), {"trace=renameat2", "inject=renameat2:delay_enter=300000"},
+        dir.path().string(), {"trace=renameat2", "inject=renameat2:delay_enter=200000"},
         {SYS_renameat2}, [](pid_t child) { kill(child, SIGTERM); }, signalled);
     ASSERT_TRUE(signalled) << run.err;
     EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
@@ -810,6 +810,36 @@ TEST(FaultTest, SignalAsAFailedSaveRemovesItsTemporaryFileLeavesNone) {
     EXPECT_TRUE(run.signal == SIGTERM || (run.signal == 0 && run.status == 1))
         << run.signal << " " << run.status << run.err;
     EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
+}
+
+TEST(FaultTest, SignalWhileWhatCameOutOfThePictureNameIsLookedAtNeverCostsIt) {
+    // A saved photo is moved over the earlier picture just as the run exchanges names with it,
+    // and SIGTERM comes while the exchange is in progress, for longer than the signal path waits
+    // for it (held by strace at the call's exit, as a spun-down disk holds the look that
+    // follows): the run ends by the signal, and the photo is still in the folder, whole, at its
+    // name or at a temporary one, which the next run converts and never removes.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    testing::writeFile(dir / "photo.bmp", Bytes(218934, 'B'));
+    const Bytes movedIn = testing::patternPhoto(2);
+    bool signalled = false;
+    const ToolRun run = runSlowedByStrace(
+        dir.path().string(),
+        {"trace=renameat2", "inject=renameat2:delay_enter=200000:delay_exit=2000000"},
+        {SYS_renameat2},
+        [&](pid_t child) {
+            testing::writeFile(dir / "incoming", movedIn);
+            fs::rename(dir / "incoming", dir / "photo.bmp");
+            kill(child, SIGTERM);
+        },
+        signalled);
+    ASSERT_TRUE(signalled) << run.err;
+    EXPECT_EQ(run.signal, SIGTERM) << run.status << run.err;
+    bool kept = false;
+    for (const std::string& name : testing::namesIn(dir.path().string())) {
+        kept = kept || testing::readFile(dir / name) == movedIn;
+    }
+    EXPECT_TRUE(kept) << "the photo is gone";
 }
 
 TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {

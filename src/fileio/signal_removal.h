@@ -22,8 +22,13 @@ class Registration {
     // Registers name in the folder (a descriptor) as this run's, then calls make, which creates
     // the file at that name. From before the call until forget(), a signal that ends the run
     // removes it: no moment leaves the name behind. Returns what make returns, with its errno.
-    // Once the run is ending, neither calls make nor returns.
-    bool create(std::intptr_t folder, const std::string& name, const std::function<bool()>& make);
+    // Once the run is ending, neither calls make nor returns. Where make may put another's file
+    // at the name for a while (an exchange of names, and the look at what came out), a signal
+    // that outlasts the wait for make leaves the name as it is, to the next run, whose clean-up
+    // never removes a photo.
+    enum class During { OursAlone, MayHoldAnothers };
+    bool create(std::intptr_t folder, const std::string& name, const std::function<bool()>& make,
+                During during = During::OursAlone);
 
     // The name no longer holds this run's file: it took the picture's name, or was removed
     // (removed first, so that a signal between the two removes it again, harmlessly, rather

@@ -22,8 +22,9 @@ constexpr std::size_t NameCapacity = 256;
 struct State {
     std::mutex mutex;
     std::condition_variable changed;
-    bool ending = false;    // the signal thread is ending the run: nothing may go on
-    bool creating = false;  // the writer is in the call that creates its temporary file
+    bool ending = false;           // the signal thread is ending the run: nothing may go on
+    bool creating = false;         // the writer is in the call that creates its temporary file
+    bool mayHoldAnothers = false;  // and that call may put another's file at the name meanwhile
     std::atomic<bool> registered{false};  // folder and name hold the temporary file to remove
     std::uint64_t token = 0;              // which Registration made them
     std::uint64_t lastToken = 0;
@@ -47,13 +48,14 @@ void removeRegistered() {
 bool endRun() {
     std::unique_lock<std::mutex> lock(state.mutex);
     state.ending = true;
-    (void)state.changed.wait_for(lock, std::chrono::milliseconds(500),
-                                 [] { return !state.creating; });
+    const bool made = state.changed.wait_for(lock, std::chrono::milliseconds(500),
+                                             [] { return !state.creating; });
+    if (!made && state.mayHoldAnothers) state.registered.store(false);
     return state.registered.load();
 }
 
 bool Registration::create(std::intptr_t folder, const std::string& name,
-                          const std::function<bool()>& make) {
+                          const std::function<bool()>& make, During during) {
     if (name.size() >= NameCapacity) return false;
     {
         std::unique_lock<std::mutex> lock(state.mutex);
@@ -66,6 +68,7 @@ bool Registration::create(std::intptr_t folder, const std::string& name,
         state.name[name.size()] = '\0';
         state.registered.store(true);
         state.creating = true;
+        state.mayHoldAnothers = during == During::MayHoldAnothers;
     }
     const bool made = make();
     const int error = errno;  // make's, for the caller

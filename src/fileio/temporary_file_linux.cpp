@@ -303,16 +303,21 @@ class LinuxTemporaryFile final : public TemporaryFile {
         }
         // Within one registration's making: a signal that comes meanwhile is answered once the
         // temporary name holds this run's file again, or what came out and may go, never what
-        // has not been looked at (but where the look stalls past the signal path's wait).
+        // has not been looked at; where the look stalls past the signal path's wait, the name
+        // is left to the next run.
         bool exchanged = false;
         int error = 0;
-        const bool ours = signal_.create(folder_, name_, [&] {
-            exchanged =
-                renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_EXCHANGE) == 0;
-            error = exchanged ? lookedAtOutOfTheName(mayBePhoto) : errno;
-            return !exchanged || error == 0 ||
-                   renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_EXCHANGE) == 0;
-        });
+        const bool ours = signal_.create(
+            folder_, name_,
+            [&] {
+                exchanged = renameat2(folder_, name_.c_str(), folder_, target.c_str(),
+                                      RENAME_EXCHANGE) == 0;
+                error = exchanged ? lookedAtOutOfTheName(mayBePhoto) : errno;
+                return !exchanged || error == 0 ||
+                       renameat2(folder_, name_.c_str(), folder_, target.c_str(),
+                                 RENAME_EXCHANGE) == 0;
+            },
+            signal_removal::Registration::During::MayHoldAnothers);
         if (!ours) {
             named_ = false;  // what came out keeps the temporary name: it is not this run's
             errno = error;
