@@ -847,25 +847,36 @@ TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {
     // as the run gives its picture the name (held by strace: the link that names a picture
     // written ahead where the listing showed the name free, the rename that replaces an earlier
     // picture there, which the copy writes over). The save replaces no photo: it looks again,
-    // keeps the photo and says why.
-    for (const bool earlier : {false, true}) {
-        SCOPED_TRACE(earlier ? "over an earlier picture" : "at a free name");
+    // keeps the photo and says why. So too for a copy only begun at the free name (created
+    // empty, as cp does), which may be a photo a moment later.
+    struct Case {
+        const char* what;
+        bool earlier;
+        bool begun;
+        const char* why;
+    };
+    for (const Case& c :
+         {Case{"at a free name", false, false, "a saved photo has that name, and is kept"},
+          Case{"over an earlier picture", true, false, "a saved photo has that name, and is kept"},
+          Case{"begun at a free name", false, true,
+               "a file is being made at that name, and is kept"}}) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
         testing::writeFile(dir / "p", testing::patternPhoto(1));
-        if (earlier) testing::writeFile(dir / "p.bmp", Bytes(218934, 'B'));
-        const Bytes copiedIn = testing::patternPhoto(2);
+        if (c.earlier) testing::writeFile(dir / "p.bmp", Bytes(218934, 'B'));
+        const Bytes copiedIn = c.begun ? Bytes{} : testing::patternPhoto(2);
         bool copied = false;
         const ToolRun run = runSlowedByStrace(
             dir.path().string(),
-            {earlier ? "trace=rename,renameat,renameat2" : "trace=linkat",
-             earlier ? "inject=rename,renameat,renameat2:delay_enter=500000"
-                     : "inject=linkat:delay_enter=500000"},
-            earlier ? std::vector<long>{SYS_renameat2, SYS_rename, SYS_renameat}
-                    : std::vector<long>{SYS_linkat},
+            {c.earlier ? "trace=rename,renameat,renameat2" : "trace=linkat",
+             c.earlier ? "inject=rename,renameat,renameat2:delay_enter=500000"
+                       : "inject=linkat:delay_enter=500000"},
+            c.earlier ? std::vector<long>{SYS_renameat2, SYS_rename, SYS_renameat}
+                      : std::vector<long>{SYS_linkat},
             [&](pid_t) { testing::writeFile(dir / "p.bmp", copiedIn); }, copied);
         ASSERT_TRUE(copied) << run.err;
         EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "p.bmp") +
-                               "\nvelmoria-photos: a saved photo has that name, and is kept\n");
+                               "\nvelmoria-photos: " + c.why + "\n");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(testing::readFile(dir / "p.bmp"), copiedIn);
         EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});

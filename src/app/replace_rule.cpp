@@ -151,6 +151,8 @@ ReplaceRule::Occupant ReplaceRule::decide(const Evidence& evidence) {
         case Evidence::Stands::File:
             break;
     }
+    // A copy begun since the listing: what it becomes cannot be told yet.
+    if (evidence.appearedSince && evidence.tooShortToTell) return {Kind::BeingMade, {}};
     if (!evidence.holdable) return {Kind::Free, {}};  // empty, or huge: no photo
     // A read that failed tells nothing: what is there may be a saved photo.
     if (evidence.unreadable) return {Kind::Unexaminable, evidence.failure};
@@ -195,7 +197,11 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
         case PathStatus::Kind::File:
             evidence.stands = Evidence::Stands::File;
             evidence.holdable = MappedFile::canHold(status.length);
-            if (!evidence.holdable) return evidence;
+            evidence.tooShortToTell = status.length < sizeof PhotoHeaderWord;
+            evidence.appearedSince = looked && listingShowsFree(name);
+            if (!evidence.holdable || (evidence.appearedSince && evidence.tooShortToTell)) {
+                return evidence;
+            }
             break;
     }
     const auto unreadable = [&evidence](const std::string& failure) {

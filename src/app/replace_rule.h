@@ -26,6 +26,8 @@ class ReplaceRule {
         Nothing,         // no entry of that name: the save must not replace anything either
         SavedPhoto,      // a saved photo, which nothing replaces
         Unexaminable,    // there, but it cannot be looked at or read whole: it may be a photo
+        BeingMade,       // a file begun at a name the listing showed free, too short yet to be
+                         // told from a photo (a copy starts empty): it may be one a moment on
         AnotherPicture,  // this run's picture of another photo, found under the name
         AnotherEntry,    // another entry of the listing, found by its short name (8.3 alias)
         SamePicture,     // a file (no link) that already holds the very picture: nothing to write
@@ -45,6 +47,8 @@ class ReplaceRule {
         Stands stands = Stands::Nothing;  // Nothing too where the listing shows the name free
         bool link = false;                // the name itself is a link
         bool holdable = true;  // a File's length can be a photo or a picture (not 0, under 4 GiB)
+        bool tooShortToTell = false;      // a File shorter than a photo's header word
+        bool appearedSince = false;       // a File at a name that the listing showed free
         bool unreadable = false;          // it could not be opened or read whole
         std::string failure;              // the system's words for why, where it gave any
         bool savedPhoto = false;          // its first bytes make a saved photo

@@ -84,6 +84,13 @@ TEST(ReplaceRuleTest, DecidesFromEvidenceAlone) {
     huge.holdable = false;
     huge.savedPhoto = true;  // never looked at: empty or 4 GiB long
     rows.push_back({"empty or huge", huge, Occupant::Free});
+    Evidence begun = file();
+    begun.holdable = false;
+    begun.tooShortToTell = begun.appearedSince = true;
+    rows.push_back({"empty, at a name the listing showed free", begun, Occupant::BeingMade});
+    Evidence listedShort = file();
+    listedShort.tooShortToTell = true;
+    rows.push_back({"too short to tell, listed", listedShort, Occupant::Free});
     // What decides first: a read that failed says nothing of the rest, and a photo is a photo
     // whatever else is true.
     Evidence unread = file();

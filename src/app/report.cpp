@@ -104,6 +104,9 @@ bool Report::kept(const std::string& picturePath, const ReplaceRule::Occupant& o
         case ReplaceRule::Kind::AnotherEntry:
             why = "that name is the short name of another file, which is kept";
             break;
+        case ReplaceRule::Kind::BeingMade:
+            why = "a file is being made at that name, and is kept";
+            break;
         default:
             why = occupant.failure.empty()
                       ? "what has that name cannot be read, and is kept"

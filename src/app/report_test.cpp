@@ -44,6 +44,7 @@ TEST(ReportTest, EveryKeptOccupantSaysWhy) {
                     "that name finds the picture of another photo, which is kept"},
              Reason{Kind::AnotherEntry, "",
                     "that name is the short name of another file, which is kept"},
+             Reason{Kind::BeingMade, "", "a file is being made at that name, and is kept"},
              Reason{Kind::Unexaminable, "", "what has that name cannot be read, and is kept"},
              Reason{Kind::Unexaminable, "Input/output error",
                     "what has that name cannot be read (Input/output error), and is kept"},
