@@ -406,20 +406,38 @@ std::string shortNameOf(const std::string& file) {
 }
 
 TEST(ConverterWinTest, NameThatFindsAnotherFileByItsShortNameNeverCostsIt) {
-    // A saved photo "Sunset at the beach.bmp" has an alias such as SUNS~SY3.BMP; the picture of
-    // a photo named SUNS~SY3 finds the saved photo by it: kept, and the save reported failed.
-    TempDir dir;
-    const Bytes savedPhoto = testing::patternPhoto(1);
-    testing::writeFile(dir / "Sunset at the beach.bmp", savedPhoto);
-    const std::string alias = shortNameOf(dir / "Sunset at the beach.bmp");
-    ASSERT_GT(alias.size(), 4u) << "no short name here";
-    const std::string photo = alias.substr(0, alias.size() - 4);
-    testing::writeFile(dir / photo, testing::patternPhoto(2));
-    const ToolRun run = runTool({dir.path().string()});
-    EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / (photo + ".bmp")) +
-                           "\r\nvelmoria-photos: a saved photo has that name, and is kept\r\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(testing::readFile(dir / "Sunset at the beach.bmp"), savedPhoto);
+    // A file "Sunset at the beach.bmp" has an alias such as SUNS~SY3.BMP; the picture of a photo
+    // named SUNS~SY3 finds that file by it: kept, and the save reported failed, whatever the file
+    // holds, and however long it is (empty, or too long for a photo: sparse here).
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::uintmax_t length;
+        const char* why;
+    };
+    for (const Case& c :
+         {Case{"a saved photo", testing::patternPhoto(1), 0, "a saved photo has that name, and"},
+          Case{"an empty file", {}, 0, "that name is the short name of another file, which"},
+          Case{"a file of 5 GiB", Bytes(10, 'B'), std::uintmax_t{5} << 30,
+               "that name is the short name of another file, which"}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        testing::writeFile(dir / "Sunset at the beach.bmp", c.bytes);
+        if (c.length != 0) fs::resize_file(dir / "Sunset at the beach.bmp", c.length);
+        const std::string alias = shortNameOf(dir / "Sunset at the beach.bmp");
+        ASSERT_GT(alias.size(), 4u) << "no short name here";
+        const std::string photo = alias.substr(0, alias.size() - 4);
+        testing::writeFile(dir / photo, testing::patternPhoto(2));
+        const ToolRun run = runTool({dir.path().string()});
+        EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / (photo + ".bmp")) +
+                               "\r\nvelmoria-photos: " + c.why + " is kept\r\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(fs::file_size(dir / "Sunset at the beach.bmp"),
+                  c.length != 0 ? c.length : c.bytes.size());
+        if (c.length == 0) {
+            EXPECT_EQ(testing::readFile(dir / "Sunset at the beach.bmp"), c.bytes);
+        }
+    }
 }
 
 TEST(ConverterWinTest, PhotosWhosePicturesMeetThroughAShortNameNeverShareOne) {

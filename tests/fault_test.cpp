@@ -345,6 +345,24 @@ TEST(FaultTest, FilesOfFourGibibytesOrMoreAreNoPhotos) {
               (std::set<std::string>{"three bytes past 4 GiB", "photo with a 4 GiB trailer"}));
 }
 
+TEST(FaultTest, FileOfFourGibibytesAtAPicturesNameIsAPhotoWhereItStartsAsOne) {
+    // Sparse. Too long to be converted, but a file that starts with the header word is a photo
+    // whatever its length, and no picture replaces it; one that does not start so is replaced.
+    TempDir dir;
+    constexpr std::uintmax_t Huge = (std::uintmax_t{1} << 32) + 10;
+    for (const char* name : {"p", "q"}) testing::writeFile(dir / name, testing::patternPhoto(1));
+    testing::writeFile(dir / "p.bmp", testing::patternPhoto(2));
+    fs::resize_file(dir / "p.bmp", Huge);
+    testing::writeFile(dir / "q.bmp", Bytes(100, 'B'));
+    fs::resize_file(dir / "q.bmp", Huge);
+    const ToolRun run = runTool({dir.path().string()});
+    EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "p.bmp") +
+                           "\nvelmoria-photos: a saved photo has that name, and is kept\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(fs::file_size(dir / "p.bmp"), Huge);
+    testing::expectPictureOf(dir / "q.bmp", testing::patternPhoto(1));
+}
+
 TEST(FaultTest, OutOfMemoryFailsThePhotoOrTheRunWithoutAnAbort) {
 #ifdef VELMORIA_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limits tried";

@@ -153,12 +153,13 @@ ReplaceRule::Occupant ReplaceRule::decide(const Evidence& evidence) {
     }
     // A copy begun since the listing: what it becomes cannot be told yet.
     if (evidence.appearedSince && evidence.tooShortToTell) return {Kind::BeingMade, {}};
-    if (!evidence.holdable) return {Kind::Free, {}};  // empty, or huge: no photo
     // A read that failed tells nothing: what is there may be a saved photo.
     if (evidence.unreadable) return {Kind::Unexaminable, evidence.failure};
+    // Whatever its length: a photo with a trailer of 4 GiB is still the player's photo.
     if (evidence.savedPhoto) return {Kind::SavedPhoto, {}};
     // The short name of another entry: what it finds is that entry's, whatever it holds.
     if (evidence.shortNameOfAnother) return {Kind::AnotherEntry, {}};
+    if (!evidence.holdable) return {Kind::Free, {}};  // empty, or huge: neither photo nor picture
     // A file that already holds the new picture needs no write: a second run over the same
     // photos, or a photo and its duplicate sharing one. Through a link it is written anew, so
     // that the picture is a file of its own.
@@ -199,9 +200,6 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
             evidence.holdable = MappedFile::canHold(status.length);
             evidence.tooShortToTell = status.length < sizeof PhotoHeaderWord;
             evidence.appearedSince = looked && listingShowsFree(name);
-            if (!evidence.holdable || (evidence.appearedSince && evidence.tooShortToTell)) {
-                return evidence;
-            }
             break;
     }
     const auto unreadable = [&evidence](const std::string& failure) {
@@ -209,17 +207,26 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
         evidence.failure = failure;
         return evidence;
     };
+    const auto alias = shortNames_.find(nameKey);
+    evidence.shortNameOfAnother = alias != shortNames_.end() && !listed && alias->second != nameKey;
+    if (evidence.appearedSince && evidence.tooShortToTell) return evidence;
+    if (!evidence.holdable) {
+        // Too long to map, or empty: only its first bytes can say more.
+        std::uint8_t first[sizeof PhotoHeaderWord] = {};
+        unsigned long error = 0;
+        const long got =
+            status.length == 0 ? 0 : firstBytesAt(folder_, name, first, sizeof first, error);
+        if (got < 0 && error != 0) return unreadable(systemWords(error));
+        evidence.savedPhoto = got > 0 && startsAsSavedPhoto(first, static_cast<std::size_t>(got));
+        return evidence;
+    }
     try {
         // A file longer than a picture is none of this run's: no more of it is needed.
         const MappedFile existing(folder_, name, static_cast<std::uint32_t>(picture.size() + 1));
         std::uint32_t pixelOffset = 0;
         evidence.savedPhoto = isSavedPhoto({existing.data(), existing.size()}, pixelOffset);
         if (existing.readFailed()) return unreadable(existing.readFailure());
-        if (evidence.savedPhoto) return evidence;
-        const auto alias = shortNames_.find(nameKey);
-        evidence.shortNameOfAnother =
-            alias != shortNames_.end() && !listed && alias->second != nameKey;
-        if (evidence.shortNameOfAnother) return evidence;
+        if (evidence.savedPhoto || evidence.shortNameOfAnother) return evidence;
         evidence.samePicture = sameBytes(existing, picture.data(), picture.size());
         // cppcheck-suppress identicalConditionAfterEarlyExit ; the comparison's reads may fail
         if (existing.readFailed()) return unreadable(existing.readFailure());

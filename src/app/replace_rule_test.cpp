@@ -82,8 +82,12 @@ TEST(ReplaceRuleTest, DecidesFromEvidenceAlone) {
     rows.push_back({"the very picture, through a link", link, Occupant::Free});
     Evidence huge = file();
     huge.holdable = false;
-    huge.savedPhoto = true;  // never looked at: empty or 4 GiB long
     rows.push_back({"empty or huge", huge, Occupant::Free});
+    huge.savedPhoto = true;
+    rows.push_back({"4 GiB long, starting as a photo", huge, Occupant::SavedPhoto});
+    huge.savedPhoto = false;
+    huge.shortNameOfAnother = true;
+    rows.push_back({"empty or huge, another entry's short name", huge, Occupant::AnotherEntry});
     Evidence begun = file();
     begun.holdable = false;
     begun.tooShortToTell = begun.appearedSince = true;

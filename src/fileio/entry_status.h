@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,13 @@ struct PathStatus {
     unsigned long error = 0;   // why it is Unknown: errno, GetLastError()
 };
 PathStatus statusOf(const Folder& folder, const std::string& name);
+
+// Reads the first bytes (up to size; fewer where it is shorter) of the file at name, links
+// followed, without mapping it: for a file too long to map, whose first bytes still tell whether
+// it is a photo. The count read, or -1 with error set (errno, GetLastError()); a FIFO or a device
+// found there by now is not read (error 0).
+long firstBytesAt(const Folder& folder, const std::string& name, std::uint8_t* bytes,
+                  std::size_t size, unsigned long& error);
 
 // When a file's content was last written, to the precision the file system keeps: seconds since
 // 1970 (negative before it) and the nanoseconds past them.

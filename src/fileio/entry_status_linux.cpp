@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -25,6 +26,28 @@ PathStatus statusOf(const Folder& folder, const std::string& name) {
     result.kind = S_ISREG(status.st_mode) ? PathStatus::Kind::File : PathStatus::Kind::Other;
     result.length = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
     return result;
+}
+
+long firstBytesAt(const Folder& folder, const std::string& name, std::uint8_t* bytes,
+                  std::size_t size, unsigned long& error) {
+    // Non-blocking: a FIFO put there since is opened without waiting, and never read.
+    const int fd = openat(static_cast<int>(folder.handle()), name.c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        error = static_cast<unsigned long>(errno);
+        return -1;
+    }
+    struct stat status = {};
+    long got = -1;
+    error = 0;
+    if (fstat(fd, &status) != 0) {
+        error = static_cast<unsigned long>(errno);
+    } else if (S_ISREG(status.st_mode)) {
+        got = static_cast<long>(pread(fd, bytes, size, 0));
+        if (got < 0) error = static_cast<unsigned long>(errno);
+    }
+    close(fd);
+    return got;
 }
 
 void setTimesAt(const Folder& folder, const std::string& name, const FileTime& modified) {

@@ -50,6 +50,31 @@ PathStatus statusOf(const Folder& folder, const std::string& name) {
     return result;
 }
 
+long firstBytesAt(const Folder& folder, const std::string& name, std::uint8_t* bytes,
+                  std::size_t size, unsigned long& error) {
+    const HANDLE file =
+        relative::open(reinterpret_cast<HANDLE>(folder.handle()), wide::fromUtf8(name),
+                       FILE_READ_DATA, AllSharing, relative::Open, relative::FileOnly);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return -1;
+    }
+    DWORD got = 0;
+    OVERLAPPED atStart = {};
+    long result = -1;
+    error = 0;
+    if (GetFileType(file) == FILE_TYPE_DISK) {
+        if (ReadFile(file, bytes, static_cast<DWORD>(size), &got, &atStart) ||
+            GetLastError() == ERROR_HANDLE_EOF) {
+            result = static_cast<long>(got);
+        } else {
+            error = GetLastError();
+        }
+    }
+    CloseHandle(file);
+    return result;
+}
+
 void setTimesAt(const Folder& folder, const std::string& name, const FileTime& modified) {
     FILETIME time = {};
     if (!filetime::toWindows(modified, time)) return;
