@@ -3,7 +3,9 @@
 # call with one error from some moment on): an error that says something of the file itself
 # passes the file over in silence; any other is reported with the system's words, and fails the
 # run, whether it comes at the folder's own open or at a later photo's. Then a saved photo copied
-# onto the card at a picture's name while the run writes that picture: it is kept.
+# onto the card at a picture's name while the run writes that picture: it is kept. A card pulled
+# out between a photo's length query and its type query (GetFileType failing) cannot be shown
+# here: Wine answers the type from the handle alone, without asking the file system.
 #   wine_card_test.sh FAULTY_FS WINE PROGRAM.exe PHOTO
 # Exits 77, saying why, where FUSE cannot be mounted.
 set -euo pipefail
