@@ -53,7 +53,16 @@ std::string in(const std::string& folder, const std::string& name) {
     return path;
 }
 
-enum class Fault { None, Signal, SecondRunAtOnce, FullDisk, GrowingTail, CopiedInMidRun };
+// The faults a case may draw, any number of them at once: a photo copied in as a signal comes,
+// two runs at once as one exchanges names, are what no fault alone meets.
+enum Fault : unsigned {
+    Signal = 1,
+    SecondRunAtOnce = 2,
+    FullDisk = 4,
+    GrowingTail = 8,
+    CopiedInMidRun = 16,
+};
+constexpr unsigned FaultKinds = 5;
 
 // What the folder held before the run, entry by entry: enough to tell what the tool's rules
 // make of it.
@@ -66,10 +75,12 @@ struct Entry {
 
 struct Case {
     std::map<std::string, Entry> entries;
-    Fault fault = Fault::None;
+    unsigned faults = 0;
+    bool has(Fault fault) const { return (faults & fault) != 0; }
     int signalAfterMs = 0;
+    int copyAfterMs = 0;
     // CopiedInMidRun: a saved photo copied in at a photo's picture name, free in the listing or
-    // holding a file that is no photo, signalAfterMs after the start, as a player copies the next
+    // holding a file that is no photo, copyAfterMs after the start, as a player copies the next
     // batch while the run goes: made at a free name, moved over a file (as a file manager that
     // replaces a file does; one written over in place could be lost as it is written, which
     // nothing but a lease would tell).
@@ -104,9 +115,13 @@ class Generator {
             if (pick(2) == 0 || c.entries.count(name + ".bmp") != 0) continue;
             c.entries[name + ".bmp"] = occupant(c, photoNames);
         }
-        c.fault = static_cast<Fault>(pick(6));
-        c.signalAfterMs = pick(120);
-        if (c.fault == Fault::CopiedInMidRun) {
+        // Each fault in one case of four.
+        for (unsigned kind = 0; kind < FaultKinds; ++kind) {
+            if (pick(4) == 0) c.faults |= 1u << kind;
+        }
+        c.signalAfterMs = 1 + pick(120);
+        c.copyAfterMs = pick(120);
+        if (c.has(CopiedInMidRun)) {
             // A free name, or one that holds a file that is no photo (an earlier picture, say).
             for (const std::string& name : photoNames) {
                 const auto there = c.entries.find(name + ".bmp");
@@ -115,7 +130,9 @@ class Generator {
                     c.copiedAt = name + ".bmp";
                 }
             }
-            if (c.copiedAt.empty()) c.fault = Fault::None;
+            // A full disk has no room for the copy either, which is made beside the folder and
+            // moved in.
+            if (c.copiedAt.empty() || c.has(FullDisk)) c.faults &= ~unsigned{CopiedInMidRun};
             c.copiedPhoto = photo();
         }
         // Drawn last, so that every seed draws the rest as before.
@@ -439,14 +456,16 @@ class SmallDisk {
 
 // The case in words, for a failure's trace.
 std::string describe(const Case& c) {
-    static const char* const Faults[] = {"none",        "a signal",       "a second run at once",
-                                         "a full disk", "a growing tail", "a photo copied in"};
-    std::string text = "fault: ";
-    text += Faults[static_cast<int>(c.fault)];
-    if (c.fault == Fault::Signal || c.fault == Fault::CopiedInMidRun) {
-        text += " after " + std::to_string(c.signalAfterMs) + " ms";
+    static const char* const Faults[] = {"a signal", "a second run at once", "a full disk",
+                                         "a growing tail", "a photo copied in"};
+    std::string text = "faults:";
+    for (unsigned kind = 0; kind < FaultKinds; ++kind) {
+        if ((c.faults & (1u << kind)) != 0) text += std::string(" ") + Faults[kind] + ";";
     }
-    if (c.fault == Fault::CopiedInMidRun) text += " at " + c.copiedAt;
+    if (c.has(Signal)) text += " signal after " + std::to_string(c.signalAfterMs) + " ms;";
+    if (c.has(CopiedInMidRun)) {
+        text += " copied at " + c.copiedAt + " after " + std::to_string(c.copyAfterMs) + " ms";
+    }
     text += "\n  jobs:";
     for (const std::string& jobs : c.jobs) text += " " + (jobs.empty() ? "-" : jobs);
     for (const auto& [name, entry] : c.entries) {
@@ -478,7 +497,7 @@ void runCase(std::uint64_t seed) {
     testing::TempDir dir;
     const std::string folder = dir.path().string();
     std::unique_ptr<SmallDisk> disk;
-    if (c.fault == Fault::FullDisk) {
+    if (c.has(FullDisk)) {
         // Room for the folder, and for about one picture more.
         std::size_t bytes = std::size_t{300} * 1024;
         for (const auto& [name, entry] : c.entries) bytes += (entry.bytes.size() / 4096 + 2) * 4096;
@@ -490,10 +509,11 @@ void runCase(std::uint64_t seed) {
     Expected expected = oracle(c);
 
     ToolOptions options;
-    if (c.fault == Fault::Signal) options.signalAfterMs = c.signalAfterMs;
-    if (c.fault == Fault::CopiedInMidRun) {
-        options.onStart = [&c, &folder](int) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(c.signalAfterMs));
+    if (c.has(Signal)) options.signalAfterMs = c.signalAfterMs;
+    std::thread copier;
+    if (c.has(CopiedInMidRun)) {
+        copier = std::thread([&c, &folder] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.copyAfterMs));
             if (c.entries.count(c.copiedAt) == 0) {
                 testing::writeFile(in(folder, c.copiedAt), c.copiedPhoto);
             } else {
@@ -501,10 +521,10 @@ void runCase(std::uint64_t seed) {
                 testing::writeFile(copying, c.copiedPhoto);
                 (void)std::rename(copying.c_str(), in(folder, c.copiedAt).c_str());
             }
-        };
+        });
     }
     std::thread grower;
-    std::atomic<bool> growing{c.fault == Fault::GrowingTail};
+    std::atomic<bool> growing{c.has(GrowingTail)};
     if (growing) {
         // Another program appends to every long photo while the run reads: the pixels stay.
         grower = std::thread([&] {
@@ -523,14 +543,15 @@ void runCase(std::uint64_t seed) {
     }
     ToolRun other;
     std::thread second;
-    if (c.fault == Fault::SecondRunAtOnce)
+    if (c.has(SecondRunAtOnce))
         second = std::thread([&] { other = testing::runTool(withJobs(c.jobs[1], folder)); });
     const ToolRun run = testing::runTool(withJobs(c.jobs[0], folder), options);
     if (second.joinable()) second.join();
+    if (copier.joinable()) copier.join();
     growing = false;
     if (grower.joinable()) grower.join();
     Case now = c;
-    if (c.fault == Fault::GrowingTail) {
+    if (c.has(GrowingTail)) {
         // The tails grew; what is compared is the rest.
         for (auto& [name, entry] : now.entries) {
             if (hasTail(entry)) {
@@ -539,30 +560,37 @@ void runCase(std::uint64_t seed) {
         }
     }
 
-    const bool full = c.fault == Fault::FullDisk;
-    if (c.fault == Fault::CopiedInMidRun) {
-        // The copy is a photo of the folder now, which nothing may replace; whether the run saved
-        // its name's picture before the copy came, the report may say either.
+    const bool full = c.has(FullDisk);
+    const bool copied = c.has(CopiedInMidRun);
+    // Whether a run's report is the rules' for the folder as it was listed, or, where a photo
+    // was copied in mid-run, for the folder with or without it.
+    const auto expectReport = [&](const ToolRun& which, const Expected& withCopy) {
+        if (!copied) return expectReportAsTheRulesSay(which, folder, expected, full);
+        // Whether the run saved its name's picture before the copy came, the report may say
+        // either.
+        const std::set<std::string> announced = announcedIn(which);
+        EXPECT_TRUE(announced == expected.photos || announced == withCopy.photos) << which.out;
+        EXPECT_EQ(which.status, which.err.empty() ? 0 : 1) << which.err;
+    };
+    Expected withCopy = expected;
+    if (copied) {
+        // The copy is a photo of the folder now, which nothing may replace.
         struct stat status = {};
         ASSERT_EQ(stat(in(folder, c.copiedAt).c_str(), &status), 0);
         now.entries[c.copiedAt] = {Entry::Kind::File, c.copiedPhoto, "", status.st_mode & 0777};
-        // Copied before the listing, it is listed, and converted as any photo.
-        const Expected withCopy = oracle(now);
-        const std::set<std::string> announced = announcedIn(run);
-        EXPECT_TRUE(announced == expected.photos || announced == withCopy.photos) << run.out;
-        EXPECT_EQ(run.signal, 0) << run.err;
-        EXPECT_EQ(run.status, run.err.empty() ? 0 : 1) << run.err;
-        expected = withCopy;
-        expectFolderAsTheRulesSay(folder, now, expected, false);
-    } else if (run.signal == SIGTERM) {
-        expectFolderAsTheRulesSay(folder, now, expected, false);
-    } else {
-        EXPECT_EQ(run.signal, 0) << run.err;
-        expectReportAsTheRulesSay(run, folder, expected, full);
-        if (c.fault == Fault::SecondRunAtOnce)
-            expectReportAsTheRulesSay(other, folder, expected, false);
-        expectFolderAsTheRulesSay(folder, now, expected, !full);
+        withCopy = oracle(now);
     }
+    if (run.signal != SIGTERM) {
+        EXPECT_EQ(run.signal, 0) << run.err;
+        expectReport(run, withCopy);
+    }
+    if (c.has(SecondRunAtOnce)) {
+        EXPECT_EQ(other.signal, 0) << other.err;
+        expectReport(other, withCopy);
+    }
+    const bool complete = run.signal != SIGTERM && !full && !copied;
+    expected = withCopy;
+    expectFolderAsTheRulesSay(folder, now, expected, complete);
     if (full) return;  // no room for a clean second run
     const ToolRun again = testing::runTool(withJobs(c.jobs[2], folder));
     EXPECT_EQ(again.signal, 0);
