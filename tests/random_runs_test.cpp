@@ -2,10 +2,11 @@
 // folder of random entries (photos short, whole and long; near-photos; names with invalid UTF-8,
 // case twins in ASCII and in Cyrillic, a photo named like another's picture; links, subfolders,
 // FIFOs; at pictures' names stale pictures, read-only ones, copies of another photo's picture,
-// photos, folders, links) and one fault (none, a signal at a random moment, a second run at once, a
-// full disk, a photo's tail growing during the run, a saved photo copied in at a free or an
-// earlier picture's name mid-run). After the run every invariant below must hold, after one clean
-// second run every photo has its picture, and a third run writes no file again.
+// photos, folders, links, links to nothing) and faults, any number at once (a signal at a random
+// moment, a second run at once, a full disk, a photo's tail growing during the run, a saved photo
+// copied in at a free or an earlier picture's name mid-run). After the run every invariant below
+// must hold, after one clean second run every photo has its picture, and a third run writes no file
+// again.
 //
 //   VELMORIA_RANDOM_CASES=N   how many cases (default 200), seeds 1 to N
 //   VELMORIA_RANDOM_SEED=S    replays the one case of seed S
