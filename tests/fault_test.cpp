@@ -1325,10 +1325,11 @@ TEST(FaultTest, FileSystemThatRefusesTimesStillGetsEveryPicture) {
 }
 
 TEST(FaultTest, FileSystemWithoutRenameFlagsOrLinksStillGetsEveryPicture) {
-    // No rename flag, and no link() at all (ENOSYS) or one that answers what it does not offer
-    // with EROFS: each way of naming a picture without replacing anything that cannot be used
-    // gives way to the next, on a first run and on a second over changed photos.
-    for (const char* mode : {"direct-io", "direct-io,link-read-only"}) {
+    // No rename flag, and no link() at all (ENOSYS), one that answers what it does not offer
+    // with EROFS, or one that works: each way of naming a picture without replacing anything
+    // that cannot be used gives way to the next, on a first run and on a second over changed
+    // photos, and the temporary name goes where a link gave the picture its name.
+    for (const char* mode : {"direct-io", "direct-io,link-read-only", "direct-io,links"}) {
         SCOPED_TRACE(mode);
         FaultyMount mount(mode);
         if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
@@ -1347,6 +1348,22 @@ TEST(FaultTest, FileSystemWithoutRenameFlagsOrLinksStillGetsEveryPicture) {
             EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
         }
     }
+}
+
+TEST(FaultTest, CloseThatFailsKeepsTheEarlierPicture) {
+    // A share reports a write it lost when the file is closed: the picture was not written whole,
+    // so it takes no name, the earlier picture stays, and the save is reported failed.
+    FaultyMount mount("direct-io,fail-temporary-close");
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+    testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
+    const Bytes earlier(218934, 'B');
+    testing::writeFile(mount.backing() / "photo.bmp", earlier);
+    const ToolRun run = runTool({mount.path()});
+    EXPECT_EQ(run.err, " failed. Could not save file: " + mount.path() +
+                           "/photo.bmp\nvelmoria-photos: Input/output error\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"), earlier);
+    EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{});
 }
 
 TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {

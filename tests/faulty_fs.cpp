@@ -34,6 +34,9 @@
 //                         exfat-fuse gives it
 //   link-read-only        link() fails with EROFS, as user-space file systems answer what they
 //                         do not offer (fusepy's default); without it there is no link() (ENOSYS)
+//   links                 link() makes a second name, as on a share that offers hard links
+//   fail-temporary-close  closing a file whose name starts with ".velmoria-photos-" fails with
+//                         EIO (flush), as a share reports there a write it lost
 //   refuse-times          setting a file's times fails with EPERM, as on shares that keep their own
 //   case-insensitive      a name finds an existing entry whatever its case, letters outside ASCII
 //                         too ("shot.bmp" finds "Shot.bmp", "б.bmp" finds "Б.bmp", as on CIFS,
@@ -97,6 +100,8 @@ struct Settings {
     bool answerInterrupts = false;
     bool refuseTimes = false;
     bool linkReadOnly = false;
+    bool links = false;
+    bool failTemporaryClose = false;
     bool ctimeIsMtime = false;
     bool caseInsensitive = false;
     bool oneInode = false;
@@ -405,6 +410,7 @@ int onFlush(const char* path, fuse_file_info*) {
     // stop a run. (Not in the creation or a write, which hold locks that readers of the folder
     // and of the file wait for.)
     if (settings.holdFirstTemporary) holdFirst(path);
+    if (settings.failTemporaryClose && named(path, ".velmoria-photos-")) return -EIO;
     return 0;
 }
 
@@ -414,7 +420,10 @@ int onRename(const char* from, const char* to, unsigned int flags) {
     return result(::rename(backed(from).c_str(), backed(to).c_str()));
 }
 
-int onLink(const char*, const char*) { return -EROFS; }
+int onLink(const char* from, const char* to) {
+    if (settings.linkReadOnly) return -EROFS;
+    return result(::link(backed(from).c_str(), backed(to).c_str()));
+}
 
 int onUnlink(const char* path) {
     if (settings.stallTemporaryUnlinks && named(path, ".velmoria-photos-")) {
@@ -448,6 +457,8 @@ const std::map<std::string, std::vector<bool Settings::*>> SwitchModes = {
     {"refuse-first-temporary-write", {&Settings::refuseFirstTemporaryWrite}},
     {"refuse-times", {&Settings::refuseTimes}},
     {"link-read-only", {&Settings::linkReadOnly}},
+    {"links", {&Settings::links}},
+    {"fail-temporary-close", {&Settings::failTemporaryClose}},
     {"ctime-is-mtime", {&Settings::ctimeIsMtime}},
     {"case-insensitive", {&Settings::caseInsensitive}},
     {"one-inode", {&Settings::oneInode}},
@@ -508,7 +519,7 @@ int main(int argc, char** argv) {
     operations.release = onRelease;
     operations.rename = onRename;
     operations.unlink = onUnlink;
-    if (settings.linkReadOnly) operations.link = onLink;
+    if (settings.linkReadOnly || settings.links) operations.link = onLink;
     operations.truncate = onTruncate;
     operations.chmod = onChmod;
     operations.utimens = onUtimens;
