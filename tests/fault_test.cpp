@@ -1054,6 +1054,11 @@ TEST(FaultTest, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
         (void)runTool({mount.path()}, options);
         left += static_cast<int>(leftTemporaries(mount.backing().path().string()).size());
     }
+    // A link and a FIFO that a replacing exchange took out of a picture's name, left by a run
+    // killed before it removed them: removed once old enough too (by their status alone).
+    ASSERT_EQ(
+        symlink("nowhere", (mount.backing() / ".velmoria-photos-0000000000000001.tmp").c_str()), 0);
+    ASSERT_EQ(mkfifo((mount.backing() / ".velmoria-photos-0000000000000002.tmp").c_str(), 0644), 0);
     // What was left just now may be a live run's, where runs share no locks: it stays.
     const std::vector<std::string> young = leftTemporaries(mount.backing().path().string());
     EXPECT_EQ(runTool({mount.path()}).status, 0);
@@ -1066,6 +1071,7 @@ TEST(FaultTest, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{})
         << left << " were left after the kills";
+
     for (int i = 0; i < 30; ++i) {
         testing::expectPictureOf(mount.backing() / (std::to_string(i) + ".bmp"),
                                  testing::patternPhoto(i));

@@ -420,6 +420,13 @@ int onRename(const char* from, const char* to, unsigned int flags) {
     return result(::rename(backed(from).c_str(), backed(to).c_str()));
 }
 
+int onReadlink(const char* path, char* buffer, std::size_t size) {
+    const ssize_t got = readlink(backed(path).c_str(), buffer, size - 1);
+    if (got < 0) return -errno;
+    buffer[got] = '\0';
+    return 0;
+}
+
 int onLink(const char* from, const char* to) {
     if (settings.linkReadOnly) return -EROFS;
     return result(::link(backed(from).c_str(), backed(to).c_str()));
@@ -508,6 +515,7 @@ int main(int argc, char** argv) {
     fuse_operations operations = {};
     operations.init = onInit;
     operations.getattr = onGetattr;
+    operations.readlink = onReadlink;
     operations.opendir = onOpendir;
     operations.releasedir = onReleasedir;
     operations.readdir = onReaddir;

@@ -169,16 +169,14 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     bool allConverted = true;
     for (const DirectoryEntry& entry : listing.entries) {
         if (signals::stopRequested()) break;
+        // A leftover is removed, but never a photo (a photo may have any name), which is then
+        // converted as any other; a link or a FIFO there (what a replacing exchange took out of
+        // a picture's name) by its status alone.
+        const bool leftover = isTemporaryName(entry.name) && entry.kind != EntryKind::Folder;
+        if (leftover) removeIfAbandoned(folder, entry.nameToOpen, startsAsSavedPhoto);
         if (entry.kind != EntryKind::File) continue;
-        PreparedPhoto prepared;
-        if (madeAhead(entry)) {
-            prepared = work.take();
-        } else {
-            // A leftover is removed, but never a photo (a photo may have any name), which is
-            // then converted as any other.
-            removeIfAbandoned(folder, entry.nameToOpen, startsAsSavedPhoto);
-            prepared = preparePhoto(folder, entry.nameToOpen, here);
-        }
+        PreparedPhoto prepared =
+            madeAhead(entry) ? work.take() : preparePhoto(folder, entry.nameToOpen, here);
         allConverted = convertEntry(run, entry, std::move(prepared)) && allConverted;
     }
     if (!listing.failure.empty()) {

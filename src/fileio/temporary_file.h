@@ -93,6 +93,9 @@ std::uint64_t randomBits();
 // handle that would remove it.
 struct LeftoverEvidence {
     bool regularFile = false;      // a regular file, not a link
+    bool special = false;          // Linux: a link, FIFO, socket or device, which a replacing
+                                   // exchange took out of a picture's name and a killed run left:
+                                   // no photo, and never opened
     bool noLiveHolder = false;     // no live run holds it: Linux took its lock; Windows opened it
                                    // sharing no writing, which no live run's handle allows
     bool quietLongEnough = false;  // Linux: its status unchanged for ten seconds, since two
@@ -105,8 +108,9 @@ struct LeftoverEvidence {
 // The one rule for removing what looks like a killed run's temporary file: never a live run's,
 // never anything that cannot be read, never a photo (a photo may have any name).
 constexpr bool abandoned(const LeftoverEvidence& evidence) {
-    return evidence.regularFile && evidence.noLiveHolder && evidence.quietLongEnough &&
-           evidence.firstBytesRead && !evidence.mayBePhoto;
+    return evidence.quietLongEnough &&
+           (evidence.special || (evidence.regularFile && evidence.noLiveHolder &&
+                                 evidence.firstBytesRead && !evidence.mayBePhoto));
 }
 
 // What a replacing rename took out of the target's name, looked at under the temporary name,

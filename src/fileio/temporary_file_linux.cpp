@@ -464,6 +464,19 @@ std::unique_ptr<TemporaryFile> TemporaryFile::writeAhead(const Folder& folder, F
 
 void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto) {
     const auto dir = static_cast<int>(folder.handle());
+    timespec now = {};
+    const bool clock = clock_gettime(CLOCK_REALTIME, &now) == 0;
+    struct stat seen = {};
+    if (fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISREG(seen.st_mode) && !S_ISDIR(seen.st_mode)) {
+        // Looked at by its status alone: a FIFO is never opened.
+        LeftoverEvidence evidence;
+        evidence.special = true;
+        evidence.quietLongEnough =
+            clock && now.tv_sec - seen.st_ctim.tv_sec > AbandonedAfterSeconds;
+        if (abandoned(evidence)) removeTheOneSeen(dir, name, seen);
+        return;
+    }
     // Open for writing where it may be: an exclusive lock on a share (NFS) needs it; for reading
     // too, to look at its first bytes.
     constexpr int Flags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
@@ -478,10 +491,8 @@ void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto
     // run writes it between the look and the removal.
     LeftoverEvidence evidence;
     struct stat status = {};
-    timespec now = {};
     evidence.regularFile = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    evidence.quietLongEnough = clock_gettime(CLOCK_REALTIME, &now) == 0 &&
-                               now.tv_sec - status.st_ctim.tv_sec > AbandonedAfterSeconds;
+    evidence.quietLongEnough = clock && now.tv_sec - status.st_ctim.tv_sec > AbandonedAfterSeconds;
     evidence.noLiveHolder =
         evidence.regularFile && evidence.quietLongEnough && flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (evidence.noLiveHolder) {

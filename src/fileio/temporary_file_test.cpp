@@ -9,7 +9,10 @@ namespace velmoria {
 namespace {
 
 TEST(TemporaryFileTest, OnlyAnAbandonedLeftoverThatIsNoPhotoIsRemoved) {
-    const LeftoverEvidence leftover{true, true, true, true, false};
+    LeftoverEvidence leftover;
+    leftover.regularFile = leftover.noLiveHolder = leftover.quietLongEnough = true;
+    leftover.firstBytesRead = true;
+    leftover.mayBePhoto = false;
     EXPECT_TRUE(abandoned(leftover));
     // Each piece of evidence against it keeps it.
     for (bool LeftoverEvidence::*against :
@@ -22,6 +25,12 @@ TEST(TemporaryFileTest, OnlyAnAbandonedLeftoverThatIsNoPhotoIsRemoved) {
     LeftoverEvidence photo = leftover;
     photo.mayBePhoto = true;
     EXPECT_FALSE(abandoned(photo));
+    // A link, FIFO, socket or device, known by its status alone: only its age tells.
+    LeftoverEvidence special;
+    special.special = true;
+    EXPECT_FALSE(abandoned(special));
+    special.quietLongEnough = true;
+    EXPECT_TRUE(abandoned(special));
 }
 
 TEST(TemporaryFileTest, AReplacingRenameTakesNoFolderNothingUnreadAndNoPhoto) {
