@@ -347,14 +347,25 @@ class LinuxTemporaryFile final : public TemporaryFile {
         const int fd = openat(folder_, target.c_str(),
                               O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return false;
+        // Locked, as a live run's temporary file is, so that another run's clean-up leaves it
+        // alone while it is out of its name.
+        (void)flock(fd, LOCK_EX | LOCK_NB);
+        const bool replaced = replaceHeld(fd, there, target, mayBePhoto);
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return replaced;
+    }
+
+    // replaceTheOneJudged's act, on the file at target that fd holds and there describes.
+    bool replaceHeld(int fd, const struct stat& there, const std::string& target,
+                     MayBePhoto mayBePhoto) {
         struct stat judged = {};
         const bool same = fstat(fd, &judged) == 0 && judged.st_dev == there.st_dev &&
                           judged.st_ino == there.st_ino;
         const FirstBytes first = same ? firstBytesOf(fd, mayBePhoto) : FirstBytes{};
-        const int readError = errno;
-        close(fd);
         if (!same || first.mayBePhoto) {
-            errno = !same || first.read ? EEXIST : readError;  // changed, a photo: look again
+            if (!same || first.read) errno = EEXIST;  // changed, or a photo: look again
             return false;
         }
         const std::string out = movedOutIfTheOneSeen(folder_, target, judged);
