@@ -9,11 +9,6 @@ namespace velmoria {
 // Joins a folder and an entry's name in the paths the report prints.
 extern const char PathSeparator[];
 
-// The folder that the command line's argument names, as the report names it. On Windows a bare
-// drive ("Y:") means that drive's current folder, which joining would turn into its root;
-// everything else is the argument itself.
-std::string resolveFolder(const std::string& argument);
-
 // The folder a run works in, held open for the run's length. Every entry of it is listed,
 // opened, created, renamed and removed through this handle, never by the folder's name again:
 // renaming the folder, or putting a link or a junction in its place, during a run neither hides

@@ -10,8 +10,6 @@ namespace velmoria {
 
 const char PathSeparator[] = "/";
 
-std::string resolveFolder(const std::string& argument) { return argument; }
-
 std::unique_ptr<Folder> Folder::open(const std::string& directory, std::string& failure) {
     // The folder followed by the separator, so that an empty argument is "/", and a link to a
     // folder is followed to it. Entries are reached only through this descriptor (openat and the

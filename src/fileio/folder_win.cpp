@@ -10,18 +10,6 @@ namespace velmoria {
 
 const char PathSeparator[] = "\\";
 
-std::string resolveFolder(const std::string& argument) {
-    const bool bareDrive =
-        argument.size() == 2 && argument[1] == ':' &&
-        ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z'));
-    if (!bareDrive) return argument;
-    std::string folder =
-        wide::toUtf8(wide::fullPath(std::wstring(argument.begin(), argument.end())).c_str());
-    // A drive's root comes with its separator, which joining adds again.
-    if (folder.size() > 2 && folder.back() == '\\') folder.pop_back();
-    return folder;
-}
-
 std::unique_ptr<Folder> Folder::open(const std::string& directory, std::string& failure) {
     // Held without FILE_SHARE_DELETE: no one can rename or remove the folder while the run holds
     // it (a folder is opened with FILE_FLAG_BACKUP_SEMANTICS). Listed, and its entries opened,

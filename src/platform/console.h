@@ -13,6 +13,11 @@ namespace velmoria {
 // Windows read from the UTF-16 command line the system holds (see console_win.cpp).
 std::vector<std::string> commandLine(int argc, char** argv);
 
+// The folder that the command line's argument names, as the report names it. On Windows a bare
+// drive ("Y:") means that drive's current folder, which joining would turn into its root;
+// everything else is the argument itself.
+std::string resolveFolder(const std::string& argument);
+
 // For the run's length: makes the console show file names as the program sees them, and gives
 // the console back as it found it when the run ends, however it ends.
 class ConsoleSession {

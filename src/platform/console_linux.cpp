@@ -81,4 +81,6 @@ void pauseBeforeExit() {
 
 std::vector<std::string> commandLine(int argc, char** argv) { return {argv, argv + argc}; }
 
+std::string resolveFolder(const std::string& argument) { return argument; }
+
 }  // namespace velmoria

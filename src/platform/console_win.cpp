@@ -52,6 +52,18 @@ bool isTerminal(Stream stream) {
     return GetConsoleMode(GetStdHandle(handle), &mode) != 0;
 }
 
+std::string resolveFolder(const std::string& argument) {
+    const bool bareDrive =
+        argument.size() == 2 && argument[1] == ':' &&
+        ((argument[0] >= 'A' && argument[0] <= 'Z') || (argument[0] >= 'a' && argument[0] <= 'z'));
+    if (!bareDrive) return argument;
+    std::string folder =
+        wide::toUtf8(wide::fullPath(std::wstring(argument.begin(), argument.end())).c_str());
+    // A drive's root comes with its separator, which joining adds again.
+    if (folder.size() > 2 && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
 std::vector<std::string> commandLine(int, char**) {
     // The UTF-16 command line the system holds, converted as names from the listing are, so
     // that a name the UTF-8 code page cannot carry (a lone surrogate) is kept.
