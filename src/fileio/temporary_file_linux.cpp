@@ -77,17 +77,23 @@ FirstBytes firstBytesOf(int fd, MayBePhoto mayBePhoto) {
     return {true, mayBePhoto(first, static_cast<std::size_t>(got))};
 }
 
-// Renames from to to in dir where nothing has that name: by the rename that refuses a taken name
-// where the file system offers it, else by a look just before a plain rename.
-bool moveWithoutReplacing(int dir, const std::string& from, const std::string& to) {
-    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
+// Renames from to to in dir where a look just before finds nothing at to (EEXIST where it does):
+// the last way, on file systems that refuse every rename flag, which leaves a moment between the
+// two.
+bool renameIfFree(int dir, const std::string& from, const std::string& to) {
     struct stat status = {};
     if (fstatat(dir, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
     return errno == ENOENT && renameat(dir, from.c_str(), dir, to.c_str()) == 0;
+}
+
+// Renames from to to in dir where nothing has that name: by the rename that refuses a taken name
+// where the file system offers it, else as renameIfFree.
+bool moveWithoutReplacing(int dir, const std::string& from, const std::string& to) {
+    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    return errno != EEXIST && renameIfFree(dir, from, to);
 }
 
 // Moves the entry at name in dir, where it is still the one seen (its device and inode), to a
@@ -423,14 +429,9 @@ class LinuxTemporaryFile final : public TemporaryFile {
         }
         if (errno == EEXIST) return false;
         if (linkat(folder_, name_.c_str(), folder_, target.c_str(), 0) == 0) return true;
-        if (errno == EEXIST) return false;
-        struct stat status = {};
-        if (fstatat(folder_, target.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            errno = EEXIST;
-            return false;
-        }
-        if (errno != ENOENT) return false;
-        return plainRename(target);
+        if (errno == EEXIST || !renameIfFree(folder_, name_, target)) return false;
+        named_ = false;
+        return true;
     }
 
     static constexpr mode_t Mode = 0666;
