@@ -902,25 +902,39 @@ TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {
 }
 
 TEST(FaultTest, SavedPhotoPutOverAnEarlierPictureWhereNamesCannotBeExchangedIsNeverReplaced) {
-    // Where the file system exchanges no names (FUSE here, exFAT, NFS), what the save replaces is
-    // judged through a descriptor of its own and moved out of the name, and compared where it
-    // came to, before the picture takes the name: a saved photo copied into the earlier picture
-    // or moved over it as the save begins (its first rename, slowed by strace) is kept.
-    for (const bool moved : {false, true}) {
-        SCOPED_TRACE(moved ? "moved over it" : "copied into it");
+    // Where the file system exchanges no names and refuses every rename flag (FUSE here, NFS,
+    // vfat), what the save replaces is judged through a descriptor of its own and moved out of
+    // the name, and compared where it came to, before the picture takes the name; at a name the
+    // listing showed free, a look comes just before the plain rename. A saved photo copied into
+    // the earlier picture or moved over it as the save begins (its first rename, slowed by
+    // strace), or copied in at the free name once the link that would name the picture has
+    // failed (held by strace at its exit: the system checks the name itself at each call), is
+    // kept.
+    struct Case {
+        const char* what;
+        bool earlier;
+        bool moved;
+    };
+    for (const Case& c : {Case{"copied into it", true, false}, Case{"moved over it", true, true},
+                          Case{"copied in at a free name", false, false}}) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> slowed =
+            c.earlier ? std::vector<std::string>{"trace=rename,renameat,renameat2",
+                                                 "inject=rename,renameat,renameat2:delay_enter="
+                                                 "500000"}
+                      : std::vector<std::string>{"trace=linkat", "inject=linkat:delay_exit=500000"};
         FaultyMount mount("direct-io");
         if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
         testing::writeFile(mount.backing() / "p", testing::patternPhoto(1));
-        testing::writeFile(mount.backing() / "p.bmp", Bytes(218934, 'B'));
+        if (c.earlier) testing::writeFile(mount.backing() / "p.bmp", Bytes(218934, 'B'));
         const Bytes copiedIn = testing::patternPhoto(2);
         bool copied = false;
         const ToolRun run = runSlowedByStrace(
-            mount.path(),
-            {"trace=rename,renameat,renameat2",
-             "inject=rename,renameat,renameat2:delay_enter=500000"},
-            {SYS_renameat2, SYS_rename, SYS_renameat},
+            mount.path(), slowed,
+            c.earlier ? std::vector<long>{SYS_renameat2, SYS_rename, SYS_renameat}
+                      : std::vector<long>{SYS_linkat},
             [&](pid_t) {
-                if (!moved) return testing::writeFile(mount.backing() / "p.bmp", copiedIn);
+                if (!c.moved) return testing::writeFile(mount.backing() / "p.bmp", copiedIn);
                 testing::writeFile(mount.backing() / "incoming", copiedIn);
                 fs::rename(mount.backing() / "incoming", mount.backing() / "p.bmp");
             },
