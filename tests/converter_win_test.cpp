@@ -352,32 +352,45 @@ TEST(ConverterWinTest, TwoRunsAtOnceOverOneFolderBothSucceed) {
 }
 
 TEST(ConverterWinTest, WhatNoWaitCanFreeAtAPicturesNameFailsAtOnce) {
-    // A folder at a picture's name: no holder will let go, so the save fails at once, with the
-    // system's reason, instead of after the wait for a holder. (Windows refuses to replace a
-    // read-only earlier picture in the same way, at once; Wine replaces it, so it is no case
-    // here.)
-    TempDir dir;
-    TempDir control;
-    testing::writeFile(dir / "a", testing::patternPhoto(1));
-    testing::writeFile(control / "a", testing::patternPhoto(1));
-    fs::create_directory(dir.path() / "a.bmp");
-    const auto timed = [](const std::string& folder, ToolRun& run) {
-        const ULONGLONG start = GetTickCount64();
-        run = runTool({folder});
-        return GetTickCount64() - start;
-    };
-    ToolRun free;
-    ToolRun blocked;
-    const ULONGLONG freeTime = timed(control.path().string(), free);
-    const ULONGLONG blockedTime = timed(dir.path().string(), blocked);
-    EXPECT_EQ(free.status, 0);
-    EXPECT_EQ(blocked.status, 1);
-    EXPECT_TRUE(
-        testing::failsWithAReason(blocked.err, " failed. Could not save file: " + (dir / "a.bmp")))
-        << blocked.err;
-    // A wait for a holder lasts 1.5 s; the bound grows with the machine's load, which the run
-    // without the folder measures.
-    EXPECT_LT(blockedTime, 2 * freeTime + 1000) << freeTime << " ms without it";
+    // A folder at a picture's name, or a read-only earlier picture (which Windows' own replacing
+    // rename refuses, and so does the save, under Wine too): no holder will let go, so the save
+    // fails at once, with the system's reason, instead of after the wait for a holder, and what
+    // is there stays.
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "a folder" : "a read-only file");
+        TempDir dir;
+        TempDir control;
+        testing::writeFile(dir / "a", testing::patternPhoto(1));
+        testing::writeFile(control / "a", testing::patternPhoto(1));
+        const Bytes old = {'o', 'l', 'd'};
+        if (folder) {
+            fs::create_directory(dir.path() / "a.bmp");
+        } else {
+            testing::writeFile(dir / "a.bmp", old);
+            ASSERT_TRUE(SetFileAttributesA((dir / "a.bmp").c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        const auto timed = [](const std::string& at, ToolRun& run) {
+            const ULONGLONG start = GetTickCount64();
+            run = runTool({at});
+            return GetTickCount64() - start;
+        };
+        ToolRun free;
+        ToolRun blocked;
+        const ULONGLONG freeTime = timed(control.path().string(), free);
+        const ULONGLONG blockedTime = timed(dir.path().string(), blocked);
+        EXPECT_EQ(free.status, 0);
+        EXPECT_EQ(blocked.status, 1);
+        EXPECT_TRUE(testing::failsWithAReason(blocked.err,
+                                              " failed. Could not save file: " + (dir / "a.bmp")))
+            << blocked.err;
+        // A wait for a holder lasts 1.5 s; the bound grows with the machine's load, which the run
+        // without it measures.
+        EXPECT_LT(blockedTime, 2 * freeTime + 1000) << freeTime << " ms without it";
+        if (!folder) {
+            EXPECT_EQ(testing::readFile(dir / "a.bmp"), old);
+            (void)SetFileAttributesA((dir / "a.bmp").c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
 }
 
 TEST(ConverterWinTest, PhotoOpenForWritingElsewhereIsPassedOverSilently) {
