@@ -869,6 +869,50 @@ TEST(FaultTest, SignalWhileWhatCameOutOfThePictureNameIsLookedAtNeverCostsIt) {
     EXPECT_TRUE(kept) << "the photo is gone";
 }
 
+TEST(FaultTest, PhotoMovedOverThePictureNameAsAnotherIsGivenItBackIsNeverRemoved) {
+    // Two saved photos are moved over the earlier picture, as a player or a second run would:
+    // one just as the run exchanges names with it, so that the first photo comes out and is
+    // given its name back, and the other just as it is (each exchange held by strace). The
+    // first has its name again; the other, which the give-back brought out, is no file of the
+    // run's and stays in the folder at that temporary name, which the next run converts and
+    // never removes. The save is reported failed.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    testing::writeFile(dir / "photo.bmp", Bytes(218934, 'B'));
+    const Bytes first = testing::patternPhoto(2);
+    const Bytes second = testing::patternPhoto(3);
+    const auto moveOver = [&](const Bytes& photo) {
+        testing::writeFile(dir / "incoming", photo);
+        fs::rename(dir / "incoming", dir / "photo.bmp");
+    };
+    const auto atATemporaryName = [&](const Bytes& photo) {
+        for (const std::string& name : leftTemporaries(dir.path().string())) {
+            if (testing::readFile(dir / name) == photo) return true;
+        }
+        return false;
+    };
+    bool moved = false;
+    const ToolRun run = runSlowedByStrace(
+        dir.path().string(), {"trace=renameat2", "inject=renameat2:delay_enter=500000"},
+        {SYS_renameat2},
+        [&](pid_t child) {
+            moveOver(first);
+            // Out of the name once the exchange is done; the give-back is the next exchange.
+            for (int waited = 0; waited < 2000 && !atATemporaryName(first); ++waited) usleep(2000);
+            for (int waited = 0; waited < 2000 && !inSystemCall(child, SYS_renameat2); ++waited) {
+                usleep(2000);
+            }
+            moveOver(second);
+        },
+        moved);
+    ASSERT_TRUE(moved) << run.err;
+    EXPECT_EQ(run.err, " failed. Could not save file: " + (dir / "photo.bmp") +
+                           "\nvelmoria-photos: a saved photo has that name, and is kept\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testing::readFile(dir / "photo.bmp"), first);
+    EXPECT_TRUE(atATemporaryName(second)) << "the second photo is gone";
+}
+
 TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {
     // A player copies the next photos in while a first run goes: a saved photo takes p.bmp just
     // as the run gives its picture the name (held by strace: the link that names a picture

@@ -63,8 +63,9 @@ class TemporaryFile {
     // replace is set, it replaces what is there, but for a file that mayBePhoto says may be a
     // saved photo by then, judged at the act: on Windows the file at the name is opened sharing
     // reading alone, judged through that handle and moved out through it before this file takes
-    // the free name; on Linux, where the file system can exchange two names, what came out of
-    // the name is looked at and given it back if it is a photo (or a folder, or cannot be read).
+    // the free name; on Linux it is judged through a descriptor, moved out by an exchange of the
+    // two names (else a move to a temporary name), and given its name back at once where what
+    // came out is not the file judged.
     // No, with the system's words in failure, where it cannot (on Windows after a wait for a
     // program that holds the old file); NameTaken where a photo has the name by then, or where
     // replace is not set and something has the name by the time the file would take it.
@@ -113,8 +114,8 @@ constexpr bool abandoned(const LeftoverEvidence& evidence) {
                                  evidence.firstBytesRead && !evidence.mayBePhoto));
 }
 
-// What a replacing rename took out of the target's name, looked at under the temporary name,
-// where no one else reaches it (Linux, where names can be exchanged).
+// What is at the target's name as a replacing rename is about to move it out, judged through
+// the descriptor that then moves it or is compared with what moved (Linux).
 struct ReplacedEvidence {
     bool looked = false;          // what it is could be told
     bool folder = false;          // a folder

@@ -292,25 +292,39 @@ class LinuxTemporaryFile final : public TemporaryFile {
                        : renameWithoutReplacing(target);
     }
 
-    // The rename that replaces what is at the target, but for a saved photo that has come there
-    // since the caller looked: the two names are exchanged, and what came out of the target's
-    // name, now at the temporary one where no one else reaches it, is looked at. A photo, a
-    // folder or what cannot be read gets its name back; anything else goes with the temporary
-    // name, in the destructor. A file that is being written in place at the target as it is
-    // looked at can still be lost: nothing but a lease would tell. Where the file system cannot
-    // exchange names (FUSE, NFS, vfat), a plain rename.
+    // The file at the target's name as judged: its status, and for a regular file the descriptor
+    // its first bytes were read through, held (and locked, as a live run's temporary file is, so
+    // that another run's clean-up leaves it alone while it is out of its name) until the act.
+    struct Judged {
+        struct stat status = {};
+        int fd = -1;
+        Judged() = default;
+        Judged(const Judged&) = delete;
+        Judged& operator=(const Judged&) = delete;
+        ~Judged() {
+            if (fd >= 0) close(fd);
+        }
+    };
+
+    // The rename that replaces what is at the target, but for a saved photo, judged at the act:
+    // the file at the name is judged through one descriptor, and only what mayBeReplaced() lets
+    // go is moved out of the name, by an exchange of the two names where the file system offers
+    // it. What came out, now at the temporary name where no one else reaches it, is compared
+    // with what was judged, by device and inode, and given its name back at once, with no read
+    // between, where it is another file (a photo moved there since), or where its first bytes,
+    // read again through the descriptor, may now be a photo's (one written into it in place);
+    // what was judged goes with the temporary name, in the destructor. A photo written into it
+    // after that read still goes: nothing on Linux holds writers off, as a share mode does on
+    // Windows.
     bool renameReplacingNoPhoto(const std::string& target, MayBePhoto mayBePhoto) {
-        // A folder is never exchanged, since for that moment another run would find this
-        // picture at the name: the plain rename refuses it.
-        struct stat there = {};
-        if (fstatat(folder_, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(there.st_mode)) {
-            return plainRename(target);
+        Judged judged;
+        if (const int verdict = judge(target, mayBePhoto, judged); verdict != 0) {
+            errno = verdict;
+            return verdict == ENOENT && renameWithoutReplacing(target);  // nothing there
         }
         // Within one registration's making: a signal that comes meanwhile is answered once the
-        // temporary name holds this run's file again, or what came out and may go, never what
-        // has not been looked at; where the look stalls past the signal path's wait, the name
-        // is left to the next run.
+        // temporary name holds this run's file again, or what was judged; where the exchange
+        // stalls past the signal path's wait, the name is left to the next run.
         bool exchanged = false;
         int error = 0;
         const bool ours = signal_.create(
@@ -318,102 +332,96 @@ class LinuxTemporaryFile final : public TemporaryFile {
             [&] {
                 exchanged = renameat2(folder_, name_.c_str(), folder_, target.c_str(),
                                       RENAME_EXCHANGE) == 0;
-                error = exchanged ? lookedAtOutOfTheName(mayBePhoto) : errno;
-                return !exchanged || error == 0 ||
-                       renameat2(folder_, name_.c_str(), folder_, target.c_str(),
-                                 RENAME_EXCHANGE) == 0;
+                if (!exchanged) {
+                    error = errno;
+                    return true;
+                }
+                if (atTemporaryName(judged.status) && stillNoPhoto(judged, mayBePhoto)) {
+                    return true;
+                }
+                error = EEXIST;  // a photo may have come: the caller looks at the name again
+                return renameat2(folder_, name_.c_str(), folder_, target.c_str(),
+                                 RENAME_EXCHANGE) == 0 &&
+                       atTemporaryName(own());
             },
             signal_removal::Registration::During::MayHoldAnothers);
         if (!ours) {
-            named_ = false;  // what came out keeps the temporary name: it is not this run's
+            named_ = false;  // what is at the temporary name is not this run's
             errno = error;
             return false;
         }
         if (exchanged && error == 0) return true;
         errno = error;
         if (exchanged) return false;
-        if (error == ENOENT) return renameWithoutReplacing(target);  // gone since
         if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return false;
-        return replaceTheOneJudged(target, mayBePhoto);
+        return replaceJudged(target, judged, mayBePhoto);
     }
 
-    // Where names cannot be exchanged (FUSE, NFS, exFAT, vfat): the file at the target's name is
-    // opened, judged through that descriptor, moved out of the name and compared, where it came
-    // to, with what was judged; only then does this file take the free name, replacing nothing,
-    // and what came out is removed, or given its name back where this file cannot take it. A
-    // photo written into that very file between the look and the move still goes: nothing on
-    // Linux holds writers off, as a share mode does on Windows. Anything but a regular file (a
-    // link, a FIFO, which is never opened) is replaced by a plain rename, as a link goes as itself.
-    bool replaceTheOneJudged(const std::string& target, MayBePhoto mayBePhoto) {
-        struct stat there = {};
-        if (fstatat(folder_, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-            return errno == ENOENT && renameWithoutReplacing(target);
-        }
-        if (!S_ISREG(there.st_mode)) return plainRename(target);
-        const int fd = openat(folder_, target.c_str(),
-                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) return false;
-        // Locked, as a live run's temporary file is, so that another run's clean-up leaves it
-        // alone while it is out of its name.
-        (void)flock(fd, LOCK_EX | LOCK_NB);
-        const bool replaced = replaceHeld(fd, there, target, mayBePhoto);
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return replaced;
-    }
-
-    // replaceTheOneJudged's act, on the file at target that fd holds and there describes.
-    bool replaceHeld(int fd, const struct stat& there, const std::string& target,
-                     MayBePhoto mayBePhoto) {
-        struct stat judged = {};
-        const bool same = fstat(fd, &judged) == 0 && judged.st_dev == there.st_dev &&
-                          judged.st_ino == there.st_ino;
-        const FirstBytes first = same ? firstBytesOf(fd, mayBePhoto) : FirstBytes{};
-        if (!same || first.mayBePhoto) {
-            if (!same || first.read) errno = EEXIST;  // changed, or a photo: look again
-            return false;
-        }
-        const std::string out = movedOutIfTheOneSeen(folder_, target, judged);
+    // Where names cannot be exchanged (FUSE, NFS, exFAT, vfat): the judged file is moved out of
+    // the target's name and compared, where it came to, with what was judged, and read again;
+    // only then does this file take the free name, replacing nothing, and what came out is
+    // removed, or given its name back where this file cannot take it.
+    bool replaceJudged(const std::string& target, const Judged& judged, MayBePhoto mayBePhoto) {
+        const std::string out = movedOutIfTheOneSeen(folder_, target, judged.status);
         if (out.empty()) return false;
-        if (renameWithoutReplacing(target)) {
+        const bool free = stillNoPhoto(judged, mayBePhoto);
+        if (free && renameWithoutReplacing(target)) {
             (void)unlinkat(folder_, out.c_str(), 0);
             return true;
         }
-        const int error = errno;
+        const int error = free ? errno : EEXIST;
         (void)moveWithoutReplacing(folder_, out, target);
         errno = error;
         return false;
     }
 
-    // The rename that replaces whatever is at the target (a folder refuses it).
-    bool plainRename(const std::string& target) {
-        if (renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return false;
-        named_ = false;
-        return true;
-    }
-
-    // 0 where mayBeReplaced() lets what is now at the temporary name go; else the error to
-    // report: EEXIST where it may be a saved photo, so that the caller looks at the name again.
-    // A FIFO is never opened.
-    int lookedAtOutOfTheName(MayBePhoto mayBePhoto) const {
+    // Judges what is at target, through the descriptor it is opened by where it is a regular
+    // file (anything else by its status alone: a FIFO is never opened), which judged then holds:
+    // 0 where mayBeReplaced() lets it go; else the error to report: ENOENT where nothing is
+    // there, EEXIST where it may be a saved photo, so that the caller looks at the name again.
+    int judge(const std::string& target, MayBePhoto mayBePhoto, Judged& judged) const {
         ReplacedEvidence evidence;
-        struct stat status = {};
-        evidence.looked = fstatat(folder_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        evidence.looked =
+            fstatat(folder_, target.c_str(), &judged.status, AT_SYMLINK_NOFOLLOW) == 0;
         int error = evidence.looked ? 0 : errno;
-        evidence.folder = evidence.looked && S_ISDIR(status.st_mode);
-        evidence.regularFile = evidence.looked && S_ISREG(status.st_mode);
+        evidence.folder = evidence.looked && S_ISDIR(judged.status.st_mode);
+        evidence.regularFile = evidence.looked && S_ISREG(judged.status.st_mode);
         if (evidence.regularFile) {
-            const int fd = openat(folder_, name_.c_str(),
-                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-            const FirstBytes first = fd >= 0 ? firstBytesOf(fd, mayBePhoto) : FirstBytes{};
-            error = first.read ? 0 : errno;
-            if (fd >= 0) close(fd);
+            judged.fd = openat(folder_, target.c_str(),
+                               O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            // What the descriptor holds is what is judged, whatever had the name at the look.
+            const bool regular = judged.fd >= 0 && fstat(judged.fd, &judged.status) == 0 &&
+                                 S_ISREG(judged.status.st_mode);
+            if (regular) (void)flock(judged.fd, LOCK_EX | LOCK_NB);
+            const FirstBytes first = regular ? firstBytesOf(judged.fd, mayBePhoto) : FirstBytes{};
+            error = first.read ? 0 : judged.fd >= 0 && !regular ? EEXIST : errno;
             evidence.firstBytesRead = first.read;
             evidence.mayBePhoto = first.mayBePhoto;
         }
         if (mayBeReplaced(evidence)) return 0;
         return evidence.folder ? EISDIR : error != 0 ? error : EEXIST;
+    }
+
+    // Whether the judged file, now out of its name, is still no photo: one may have been written
+    // into it in place (as cp does over a file of that name) since it was judged.
+    static bool stillNoPhoto(const Judged& judged, MayBePhoto mayBePhoto) {
+        if (judged.fd < 0) return true;  // not a regular file, judged by its status
+        const FirstBytes first = firstBytesOf(judged.fd, mayBePhoto);
+        return first.read && !first.mayBePhoto;
+    }
+
+    // The status of this run's own file.
+    struct stat own() const {
+        struct stat status = {};
+        (void)fstat(fd_, &status);
+        return status;
+    }
+
+    // Whether the file at the temporary name is the one status describes.
+    bool atTemporaryName(const struct stat& status) const {
+        struct stat now = {};
+        return fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+               now.st_dev == status.st_dev && now.st_ino == status.st_ino;
     }
 
     // The rename that refuses a taken name, where the file system offers it; else a link, which
