@@ -1441,8 +1441,9 @@ TEST(FaultTest, CloseThatFailsKeepsTheEarlierPicture) {
 
 TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {
     // "shot.bmp" finds "Shot.bmp", and no inode number tells the two apart: the second photo's
-    // save fails and the first picture stays; two photos with the same bytes share theirs. The
-    // same for letters outside ASCII ("\xd0\xb6.bmp" finds "\xd0\x96.bmp", ж and Ж).
+    // save fails and the first picture stays, also where the two photos have the same bytes,
+    // since one file is no picture of two names. The same for letters outside ASCII
+    // ("\xd0\xb6.bmp" finds "\xd0\x96.bmp", ж and Ж). So on every run.
     FaultyMount mount("case-insensitive");
     if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     const std::vector<std::pair<std::string, Bytes>> photos = {
@@ -1451,37 +1452,77 @@ TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {
         {"\xd0\x96", testing::patternPhoto(4)}, {"\xd0\xb6", testing::patternPhoto(5)},
     };
     for (const auto& [name, bytes] : photos) testing::writeFile(mount.backing() / name, bytes);
-    const ToolRun run = runTool({mount.path()});
-    EXPECT_EQ(run.status, 1);
-    std::size_t done = 0;
-    for (const auto& [name, bytes] : photos) {
-        if (run.out.find(converted(name, mount.path() + "/" + name + ".bmp")) ==
-            std::string::npos) {
-            continue;
+    for (const char* round : {"first run", "second run"}) {
+        SCOPED_TRACE(round);
+        const ToolRun run = runTool({mount.path()});
+        EXPECT_EQ(run.status, 1);
+        std::size_t done = 0;
+        for (const auto& [name, bytes] : photos) {
+            if (run.out.find(converted(name, mount.path() + "/" + name + ".bmp")) ==
+                std::string::npos) {
+                continue;
+            }
+            ++done;
+            // Read through the mount, which finds the picture whatever the case of its name.
+            testing::expectPictureOf(mount.path() + "/" + name + ".bmp", bytes);
         }
-        ++done;
-        // Read through the mount, which finds the picture whatever the case of its name.
-        testing::expectPictureOf(mount.path() + "/" + name + ".bmp", bytes);
+        EXPECT_EQ(done, 3u) << run.out;
+        const std::string Kept =
+            "velmoria-photos: that name finds the picture of another photo, which is kept\n";
+        const auto keptOnce = [&](const std::string& one, const std::string& other) {
+            const std::string failedOne =
+                " failed. Could not save file: " + mount.path() + "/" + one + ".bmp\n" + Kept;
+            const std::string failedOther =
+                " failed. Could not save file: " + mount.path() + "/" + other + ".bmp\n" + Kept;
+            return (run.err.find(failedOne) != std::string::npos) !=
+                   (run.err.find(failedOther) != std::string::npos);
+        };
+        EXPECT_TRUE(keptOnce("Shot", "shot")) << run.err;
+        EXPECT_TRUE(keptOnce("Same", "same")) << run.err;
+        EXPECT_TRUE(keptOnce("\xd0\x96", "\xd0\xb6")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 6) << run.err;
+        std::size_t pictures = 0;
+        for (const std::string& name : namesIn(mount.backing().path().string())) {
+            pictures += name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(pictures, 3u);
     }
-    EXPECT_EQ(done, 4u) << run.out;
-    const std::string Kept =
-        "velmoria-photos: that name finds the picture of another photo, which is kept\n";
-    const auto keptOnce = [&](const std::string& one, const std::string& other) {
-        const std::string failedOne =
-            " failed. Could not save file: " + mount.path() + "/" + one + ".bmp\n" + Kept;
-        const std::string failedOther =
-            " failed. Could not save file: " + mount.path() + "/" + other + ".bmp\n" + Kept;
-        return (run.err.find(failedOne) != std::string::npos) !=
-               (run.err.find(failedOther) != std::string::npos);
-    };
-    EXPECT_TRUE(keptOnce("Shot", "shot")) << run.err;
-    EXPECT_TRUE(keptOnce("\xd0\x96", "\xd0\xb6")) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 4) << run.err;
-    std::size_t pictures = 0;
-    for (const std::string& name : namesIn(mount.backing().path().string())) {
-        pictures += name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0 ? 1 : 0;
+}
+
+TEST(FaultTest, CaseTwinAddedLaterNeverTakesThePictureOfTheFirst) {
+    // Photos a, b, c, d have their pictures; then case twins A, B, C, D are copied in. Each
+    // twin's picture name finds the first photo's picture, which stays that photo's, on every
+    // run, whichever of the two the folder lists first (four pairs, so that in some the twin
+    // comes first, whatever order the folder gives).
+    FaultyMount mount("case-insensitive");
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+    const std::vector<std::string> firsts = {"a", "b", "c", "d"};
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        testing::writeFile(mount.backing() / firsts[i], testing::patternPhoto(static_cast<int>(i)));
     }
-    EXPECT_EQ(pictures, 3u);
+    ASSERT_EQ(runTool({mount.path()}).status, 0);
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        const std::string twin(1, static_cast<char>(std::toupper(firsts[i][0])));
+        testing::writeFile(mount.backing() / twin, testing::patternPhoto(static_cast<int>(i + 10)));
+    }
+    for (const char* round : {"first run with the twins", "second run with the twins"}) {
+        SCOPED_TRACE(round);
+        const ToolRun run = runTool({mount.path()});
+        EXPECT_EQ(run.status, 1);
+        for (std::size_t i = 0; i < firsts.size(); ++i) {
+            const std::string twin(1, static_cast<char>(std::toupper(firsts[i][0])));
+            EXPECT_NE(run.err.find(" failed. Could not save file: " + mount.path() + "/" + twin +
+                                   ".bmp\nvelmoria-photos: that name finds the picture of "
+                                   "another photo, which is kept\n"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.out.find(converted(firsts[i], mount.path() + "/" + firsts[i] + ".bmp")),
+                      std::string::npos)
+                << run.out;
+            testing::expectPictureOf(mount.backing() / (firsts[i] + ".bmp"),
+                                     testing::patternPhoto(static_cast<int>(i)));
+        }
+    }
 }
 
 TEST(FaultTest, StaleCopyUnderAFoldedNameOutsideAsciiIsReplaced) {

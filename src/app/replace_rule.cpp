@@ -101,9 +101,10 @@ bool sameBytes(const MappedFile& left, const MappedFile& right) {
 
 ReplaceRule::ReplaceRule(const Folder& folder, const FolderListing& listing) : folder_(folder) {
     for (const DirectoryEntry& entry : listing.entries) {
-        listed_.insert(entry.nameToOpen);
+        // A name listed again (a listing that resumes by position) is no twin of itself.
+        if (!listed_.insert(entry.nameToOpen).second) continue;
         const std::string nameKey = key(entry.nameToOpen);
-        mayBeThere_.insert(nameKey);
+        if (!mayBeThere_.insert(nameKey).second) twinned_.insert(nameKey);
         if (entry.shortName.empty()) continue;
         std::string shortKey = key(entry.shortName);
         if (shortKey != nameKey) shortNames_.emplace(std::move(shortKey), nameKey);
@@ -159,17 +160,21 @@ ReplaceRule::Occupant ReplaceRule::decide(const Evidence& evidence) {
     if (evidence.savedPhoto) return {Kind::SavedPhoto, {}};
     // The short name of another entry: what it finds is that entry's, whatever it holds.
     if (evidence.shortNameOfAnother) return {Kind::AnotherEntry, {}};
+    // The picture of a case twin, whichever run saved it, whatever it holds: which twin has the
+    // one file stays so from run to run, whatever order the folder gives.
+    if (evidence.twinsPicture) return {Kind::AnotherPicture, {}};
     if (!evidence.holdable) return {Kind::Free, {}};  // empty, or huge: neither photo nor picture
+    // The very picture where the name found another entry, as "shot.bmp" finds "Shot.bmp"
+    // where case is ignored, or "SUNS~SY3.bmp" the "Sunset at the beach.bmp" this run made:
+    // that photo's, even where the two photos are one's duplicate, since one file cannot be the
+    // picture of both names.
+    if (evidence.copyOfAnother && evidence.foundThatPicture) return {Kind::AnotherPicture, {}};
     // A file that already holds the new picture needs no write: a second run over the same
     // photos, or a photo and its duplicate sharing one. Through a link it is written anew, so
     // that the picture is a file of its own.
     if (evidence.samePicture) return {evidence.link ? Kind::Free : Kind::SamePicture, {}};
-    // The very picture where the name found another entry, as "shot.bmp" finds "Shot.bmp"
-    // where case is ignored, or "SUNS~SY3.bmp" the "Sunset at the beach.bmp" this run made;
-    // else a copy of it, stale since its own photo changed.
-    if (evidence.copyOfAnother) {
-        return {evidence.foundThatPicture ? Kind::AnotherPicture : Kind::StaleCopy, {}};
-    }
+    // A copy of another photo's picture, stale since its own photo changed.
+    if (evidence.copyOfAnother) return {Kind::StaleCopy, {}};
     return {Kind::Free, {}};
 }
 
@@ -209,6 +214,10 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
     };
     const auto alias = shortNames_.find(nameKey);
     evidence.shortNameOfAnother = alias != shortNames_.end() && !listed && alias->second != nameKey;
+    constexpr std::size_t Suffix = sizeof ".bmp" - 1;
+    evidence.twinsPicture = !listed && nameKey.size() > Suffix &&
+                            nameKey.compare(nameKey.size() - Suffix, Suffix, ".bmp") == 0 &&
+                            twinned_.count(nameKey.substr(0, nameKey.size() - Suffix)) != 0;
     if (evidence.appearedSince && evidence.tooShortToTell) return evidence;
     if (!evidence.holdable) {
         // Too long to map, or empty: only its first bytes can say more.
@@ -226,11 +235,14 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
         std::uint32_t pixelOffset = 0;
         evidence.savedPhoto = isSavedPhoto({existing.data(), existing.size()}, pixelOffset);
         if (existing.readFailed()) return unreadable(existing.readFailure());
-        if (evidence.savedPhoto || evidence.shortNameOfAnother) return evidence;
+        if (evidence.savedPhoto || evidence.shortNameOfAnother || evidence.twinsPicture) {
+            return evidence;
+        }
         evidence.samePicture = sameBytes(existing, picture.data(), picture.size());
         // cppcheck-suppress identicalConditionAfterEarlyExit ; the comparison's reads may fail
         if (existing.readFailed()) return unreadable(existing.readFailure());
-        if (evidence.samePicture) return evidence;
+        // A name the listing gave exactly is an entry of its own, the one it finds.
+        if (evidence.samePicture && listed) return evidence;
         const auto matches =
             savedByFingerprint_.equal_range(fingerprint(existing, existing.size()));
         for (auto match = matches.first; match != matches.second; ++match) {
@@ -245,7 +257,6 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
             if (existing.readFailed()) return unreadable(existing.readFailure());
             if (other->readFailed()) return unreadable(other->readFailure());
             if (!copy) continue;
-            // A name the listing gave exactly is an entry of its own.
             evidence.copyOfAnother = true;
             evidence.foundThatPicture =
                 !listed && (nameKey == key(match->second) || mayBeShortName(name));

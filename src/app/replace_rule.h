@@ -53,10 +53,13 @@ class ReplaceRule {
         std::string failure;              // the system's words for why, where it gave any
         bool savedPhoto = false;          // its first bytes make a saved photo
         bool shortNameOfAnother = false;  // the name is another listed entry's short name
-        bool samePicture = false;         // it holds exactly the picture to be saved
-        bool copyOfAnother = false;       // it holds the bytes of this run's picture of another
-        bool foundThatPicture = false;    // and the name, not listed itself, may find that very
-                                          // entry (by case or by a short name)
+        bool twinsPicture = false;   // the name, not listed itself, is that of the picture of a
+                                     // photo with a case twin in the listing ("shot" and "Shot"):
+                                     // what it finds is the twin's picture
+        bool samePicture = false;    // it holds exactly the picture to be saved
+        bool copyOfAnother = false;  // it holds the bytes of this run's picture of another
+        bool foundThatPicture = false;  // and the name, not listed itself, may find that very
+                                        // entry (by case or by a short name)
     };
 
     // The rule itself, over evidence alone.
@@ -110,6 +113,7 @@ class ReplaceRule {
     const Folder& folder_;
     std::unordered_set<std::string> listed_;      // the listing's names, exactly
     std::unordered_set<std::string> mayBeThere_;  // the keys of those and of the saved names
+    std::unordered_set<std::string> twinned_;     // the keys that two or more listed names share
     // The keys of the listing's short names, each with the key of its entry's long name.
     std::unordered_map<std::string, std::string> shortNames_;
     // A few bytes from all over each saved picture, and its length, reduced to one number:

@@ -71,12 +71,16 @@ TEST(ReplaceRuleTest, DecidesFromEvidenceAlone) {
     with("unreadable", &Evidence::unreadable, Occupant::Unexaminable);
     with("a saved photo", &Evidence::savedPhoto, Occupant::SavedPhoto);
     with("another entry's short name", &Evidence::shortNameOfAnother, Occupant::AnotherEntry);
+    with("the picture of a case twin", &Evidence::twinsPicture, Occupant::AnotherPicture);
     with("the very picture", &Evidence::samePicture, Occupant::SamePicture);
     with("a stale copy of this run's other picture", &Evidence::copyOfAnother, Occupant::StaleCopy);
     Evidence found = file();
     found.copyOfAnother = found.foundThatPicture = true;
     rows.push_back(
         {"this run's other picture, found by case or alias", found, Occupant::AnotherPicture});
+    found.samePicture = true;
+    rows.push_back({"this run's other picture, found so, of a duplicate photo", found,
+                    Occupant::AnotherPicture});
     Evidence link = file();
     link.samePicture = link.link = true;
     rows.push_back({"the very picture, through a link", link, Occupant::Free});
@@ -101,7 +105,7 @@ TEST(ReplaceRuleTest, DecidesFromEvidenceAlone) {
     unread.unreadable = unread.savedPhoto = unread.samePicture = true;
     rows.push_back({"unreadable, whatever else", unread, Occupant::Unexaminable});
     Evidence photo = file();
-    photo.savedPhoto = photo.shortNameOfAnother = photo.samePicture = true;
+    photo.savedPhoto = photo.shortNameOfAnother = photo.samePicture = photo.twinsPicture = true;
     rows.push_back({"a photo, whatever else", photo, Occupant::SavedPhoto});
     for (const Row& row : rows) {
         EXPECT_EQ(ReplaceRule::decide(row.evidence).kind, row.expected) << row.what;
