@@ -1525,11 +1525,12 @@ TEST(FaultTest, CaseTwinAddedLaterNeverTakesThePictureOfTheFirst) {
     }
 }
 
-TEST(FaultTest, StaleCopyUnderAFoldedNameOutsideAsciiIsReplaced) {
+TEST(FaultTest, StaleCopyUnderAFoldedNameIsReplaced) {
     // Photos а and Б, and a stale б.bmp holding а's picture (Б was б, a copy of а, renamed and
     // changed): Б.bmp finds б.bmp, a file of its own, which is replaced, so every photo gets its
     // picture, on every run. Four such pairs, so that in some the copy's photo comes first in
-    // the listing, whatever order the folder gives.
+    // the listing, whatever order the folder gives; and one of names in an 8.3 alias's form,
+    // which find the listed file by case where the file system keeps no aliases (exFAT).
     FaultyMount mount("case-insensitive");
     if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
     // {the first photo, the copy as it was, the copy renamed}, in UTF-8.
@@ -1538,6 +1539,7 @@ TEST(FaultTest, StaleCopyUnderAFoldedNameOutsideAsciiIsReplaced) {
         {"\xd0\xb2", "\xd0\xb3", "\xd0\x93"},  // в, г, Г
         {"\xd0\xb4", "\xd0\xb6", "\xd0\x96"},  // д, ж, Ж
         {"\xd0\xb8", "\xd0\xba", "\xd0\x9a"},  // и, к, К
+        {"x", "data~1", "DATA~1"},
     };
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         testing::writeFile(mount.backing() / pairs[i][0],

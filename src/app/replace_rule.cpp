@@ -104,7 +104,8 @@ ReplaceRule::ReplaceRule(const Folder& folder, const FolderListing& listing) : f
         // A name listed again (a listing that resumes by position) is no twin of itself.
         if (!listed_.insert(entry.nameToOpen).second) continue;
         const std::string nameKey = key(entry.nameToOpen);
-        if (!mayBeThere_.insert(nameKey).second) twinned_.insert(nameKey);
+        std::uint8_t& listed = keys_[nameKey];
+        listed = static_cast<std::uint8_t>(listed < 2 ? listed + 1 : 2);
         if (entry.shortName.empty()) continue;
         std::string shortKey = key(entry.shortName);
         if (shortKey != nameKey) shortNames_.emplace(std::move(shortKey), nameKey);
@@ -215,9 +216,11 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
     const auto alias = shortNames_.find(nameKey);
     evidence.shortNameOfAnother = alias != shortNames_.end() && !listed && alias->second != nameKey;
     constexpr std::size_t Suffix = sizeof ".bmp" - 1;
-    evidence.twinsPicture = !listed && nameKey.size() > Suffix &&
+    // Only where the listing holds the name but for case: else what is there came since, where
+    // case may count (another run's picture of this very photo), and its bytes tell.
+    evidence.twinsPicture = !listed && listedWithKey(nameKey) > 0 && nameKey.size() > Suffix &&
                             nameKey.compare(nameKey.size() - Suffix, Suffix, ".bmp") == 0 &&
-                            twinned_.count(nameKey.substr(0, nameKey.size() - Suffix)) != 0;
+                            listedWithKey(nameKey.substr(0, nameKey.size() - Suffix)) > 1;
     if (evidence.appearedSince && evidence.tooShortToTell) return evidence;
     if (!evidence.holdable) {
         // Too long to map, or empty: only its first bytes can say more.
@@ -258,8 +261,11 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
             if (other->readFailed()) return unreadable(other->readFailure());
             if (!copy) continue;
             evidence.copyOfAnother = true;
+            // By case, or by an alias's form where no listed entry has the name but for case
+            // (which is what it finds then: exFAT keeps no aliases).
             evidence.foundThatPicture =
-                !listed && (nameKey == key(match->second) || mayBeShortName(name));
+                !listed && (nameKey == key(match->second) ||
+                            (mayBeShortName(name) && listedWithKey(nameKey) == 0));
             return evidence;
         }
         return evidence;
@@ -268,9 +274,14 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
     }
 }
 
+int ReplaceRule::listedWithKey(const std::string& nameKey) const {
+    const auto found = keys_.find(nameKey);
+    return found == keys_.end() ? 0 : found->second;
+}
+
 void ReplaceRule::saved(const std::string& name, const std::vector<std::uint8_t>& picture) {
     savedByFingerprint_.emplace(fingerprint(picture, picture.size()), name);
-    mayBeThere_.insert(key(name));
+    keys_.emplace(key(name), 0);
 }
 
 }  // namespace velmoria

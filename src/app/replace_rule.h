@@ -53,11 +53,11 @@ class ReplaceRule {
         std::string failure;              // the system's words for why, where it gave any
         bool savedPhoto = false;          // its first bytes make a saved photo
         bool shortNameOfAnother = false;  // the name is another listed entry's short name
-        bool twinsPicture = false;   // the name, not listed itself, is that of the picture of a
-                                     // photo with a case twin in the listing ("shot" and "Shot"):
-                                     // what it finds is the twin's picture
-        bool samePicture = false;    // it holds exactly the picture to be saved
-        bool copyOfAnother = false;  // it holds the bytes of this run's picture of another
+        bool twinsPicture = false;        // the name, not listed itself but listed but for case, is
+                                          // that of the picture of a photo with a case twin in the
+                                    // listing ("shot" and "Shot"): it finds the twin's picture
+        bool samePicture = false;       // it holds exactly the picture to be saved
+        bool copyOfAnother = false;     // it holds the bytes of this run's picture of another
         bool foundThatPicture = false;  // and the name, not listed itself, may find that very
                                         // entry (by case or by a short name)
     };
@@ -87,7 +87,7 @@ class ReplaceRule {
     // be saved.
     bool listingShowsFree(const std::string& name) const {
         const std::string nameKey = key(name);
-        return listed_.count(name) == 0 && mayBeThere_.count(nameKey) == 0 &&
+        return listed_.count(name) == 0 && keys_.count(nameKey) == 0 &&
                shortNames_.count(nameKey) == 0 && !mayBeShortName(name);
     }
 
@@ -110,10 +110,14 @@ class ReplaceRule {
     static bool mayBeShortName(const std::string& name);
 
   private:
+    // How many listed names have the key nameKey: 0, 1, or 2 for two or more.
+    int listedWithKey(const std::string& nameKey) const;
+
     const Folder& folder_;
-    std::unordered_set<std::string> listed_;      // the listing's names, exactly
-    std::unordered_set<std::string> mayBeThere_;  // the keys of those and of the saved names
-    std::unordered_set<std::string> twinned_;     // the keys that two or more listed names share
+    std::unordered_set<std::string> listed_;  // the listing's names, exactly
+    // The keys of those and of the saved names, each with how many listed names have it (two
+    // at most are counted; 0 for a saved name's alone).
+    std::unordered_map<std::string, std::uint8_t> keys_;
     // The keys of the listing's short names, each with the key of its entry's long name.
     std::unordered_map<std::string, std::string> shortNames_;
     // A few bytes from all over each saved picture, and its length, reduced to one number:
