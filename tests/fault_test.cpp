@@ -685,6 +685,21 @@ TEST(FaultTest, ListingThatFailsPartWayIsReported) {
     }
 }
 
+// The process ids of pid's children, whichever of its threads started them.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code gone;  // the process may end meanwhile
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+// Whether the tool takes signal on its signal thread, rather than in a fault handler.
+bool routed(int signal) { return signal != SIGABRT && signal != SIGSEGV && signal != SIGBUS; }
+
 TEST(FaultTest, SignalWhileANamedTemporaryFileExistsEndsTheRunAndLeavesNone) {
     // The FUSE file system has no O_TMPFILE, so the picture is written under a temporary name;
     // the run is held there while a signal that ends it arrives. It ends by that signal, with no
@@ -710,9 +725,21 @@ TEST(FaultTest, SignalWhileANamedTemporaryFileExistsEndsTheRunAndLeavesNone) {
         std::atomic<pid_t> pid{0};
         options.onStart = [&pid](pid_t started) { pid = started; };
         ToolRun run;
-        std::thread tool([&] { run = runTool({mount.path()}, options); });
+        std::atomic<bool> ended{false};
+        std::thread tool([&] {
+            run = runTool({mount.path()}, options);
+            ended = true;
+        });
         const bool held = mount.waitForHeldTemporary();
         if (held) kill(pid, signal);
+        // A signal that the signal thread takes is let go once that thread is ending the run
+        // (it starts a child to remove the file, which waits for the hold), so that the run
+        // cannot finish first; a fault is taken by the held thread itself as it goes on.
+        for (int waited = 0;
+             held && routed(signal) && waited < 1000 && !ended && childrenOf(pid).empty();
+             ++waited) {
+            usleep(10000);
+        }
         mount.release();
         tool.join();
         ASSERT_TRUE(held);
@@ -727,15 +754,6 @@ TEST(FaultTest, SignalWhileANamedTemporaryFileExistsEndsTheRunAndLeavesNone) {
 
 // For a run under strace: LeakSanitizer, where the tool has it, cannot work under ptrace.
 const char* const NoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
-
-// The process ids of pid's children.
-std::vector<pid_t> childrenOf(pid_t pid) {
-    std::vector<pid_t> children;
-    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                       "/children");
-    for (pid_t child = 0; list >> child;) children.push_back(child);
-    return children;
-}
 
 // True when a thread of pid is in the system call of that number (or stopped at its entry).
 bool inSystemCall(pid_t pid, long number) {
