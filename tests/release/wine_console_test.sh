@@ -13,10 +13,18 @@ wine=$1 program=$2 tests=$3 photo=$4
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 status=0
+# Wine at times fails to start a program at all ("CreateProcess failed"), which says nothing of
+# the program: such a start is told and tried again, twice at most.
 at_console() { # seconds command...
-    local seconds=$1
+    local seconds=$1 attempt result
     shift
-    timeout "$seconds" script -qec "$*" /dev/null </dev/null >"$top/console" 2>&1
+    for attempt in 1 2 3; do
+        result=0
+        timeout "$seconds" script -qec "$*" /dev/null </dev/null >"$top/console" 2>&1 || result=$?
+        grep -q "CreateProcess failed" "$top/console" || return "$result"
+        echo "note: Wine did not start the program (attempt $attempt): $(head -c 200 "$top/console")"
+    done
+    return "$result"
 }
 
 VELMORIA_TEST_NEEDS_CONSOLE=1 WINEDEBUG=-all at_console 60 "$wine" "$tests" \
