@@ -1485,15 +1485,13 @@ TEST(FaultTest, NamesFoundWhateverTheirCaseNeverShareOnePicture) {
             testing::expectPictureOf(mount.path() + "/" + name + ".bmp", bytes);
         }
         EXPECT_EQ(done, 3u) << run.out;
-        const std::string Kept =
-            "velmoria-photos: that name finds the picture of another photo, which is kept\n";
+        const auto failed = [&](const std::string& name) {
+            return run.err.find(" failed. Could not save file: " + mount.path() + "/" + name +
+                                ".bmp\nvelmoria-photos: that name finds the picture of another "
+                                "photo, which is kept\n") != std::string::npos;
+        };
         const auto keptOnce = [&](const std::string& one, const std::string& other) {
-            const std::string failedOne =
-                " failed. Could not save file: " + mount.path() + "/" + one + ".bmp\n" + Kept;
-            const std::string failedOther =
-                " failed. Could not save file: " + mount.path() + "/" + other + ".bmp\n" + Kept;
-            return (run.err.find(failedOne) != std::string::npos) !=
-                   (run.err.find(failedOther) != std::string::npos);
+            return failed(one) != failed(other);
         };
         EXPECT_TRUE(keptOnce("Shot", "shot")) << run.err;
         EXPECT_TRUE(keptOnce("Same", "same")) << run.err;
