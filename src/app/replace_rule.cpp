@@ -161,15 +161,16 @@ ReplaceRule::Occupant ReplaceRule::decide(const Evidence& evidence) {
     if (evidence.savedPhoto) return {Kind::SavedPhoto, {}};
     // The short name of another entry: what it finds is that entry's, whatever it holds.
     if (evidence.shortNameOfAnother) return {Kind::AnotherEntry, {}};
-    // The picture of a case twin, whichever run saved it, whatever it holds: which twin has the
-    // one file stays so from run to run, whatever order the folder gives.
-    if (evidence.twinsPicture) return {Kind::AnotherPicture, {}};
     if (!evidence.holdable) return {Kind::Free, {}};  // empty, or huge: neither photo nor picture
     // The very picture where the name found another entry, as "shot.bmp" finds "Shot.bmp"
     // where case is ignored, or "SUNS~SY3.bmp" the "Sunset at the beach.bmp" this run made:
     // that photo's, even where the two photos are one's duplicate, since one file cannot be the
     // picture of both names.
     if (evidence.copyOfAnother && evidence.foundThatPicture) return {Kind::AnotherPicture, {}};
+    // The picture of a case twin, whichever run saved it, so that which twin has the one file
+    // stays so from run to run, whatever order the folder gives; but for this photo's very
+    // picture, which where case counts is a file of this name (another run's, just made).
+    if (evidence.twinsPicture && !evidence.samePicture) return {Kind::AnotherPicture, {}};
     // A file that already holds the new picture needs no write: a second run over the same
     // photos, or a photo and its duplicate sharing one. Through a link it is written anew, so
     // that the picture is a file of its own.
@@ -238,14 +239,13 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
         std::uint32_t pixelOffset = 0;
         evidence.savedPhoto = isSavedPhoto({existing.data(), existing.size()}, pixelOffset);
         if (existing.readFailed()) return unreadable(existing.readFailure());
-        if (evidence.savedPhoto || evidence.shortNameOfAnother || evidence.twinsPicture) {
-            return evidence;
-        }
+        if (evidence.savedPhoto || evidence.shortNameOfAnother) return evidence;
         evidence.samePicture = sameBytes(existing, picture.data(), picture.size());
         // cppcheck-suppress identicalConditionAfterEarlyExit ; the comparison's reads may fail
         if (existing.readFailed()) return unreadable(existing.readFailure());
         // A name the listing gave exactly is an entry of its own, the one it finds.
         if (evidence.samePicture && listed) return evidence;
+        if (evidence.twinsPicture && !evidence.samePicture) return evidence;
         const auto matches =
             savedByFingerprint_.equal_range(fingerprint(existing, existing.size()));
         for (auto match = matches.first; match != matches.second; ++match) {

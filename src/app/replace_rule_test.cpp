@@ -81,6 +81,11 @@ TEST(ReplaceRuleTest, DecidesFromEvidenceAlone) {
     found.samePicture = true;
     rows.push_back({"this run's other picture, found so, of a duplicate photo", found,
                     Occupant::AnotherPicture});
+    Evidence twins = file();
+    twins.twinsPicture = twins.samePicture = true;
+    rows.push_back({"this very picture, at a case twin's name", twins, Occupant::SamePicture});
+    twins.holdable = false;
+    rows.push_back({"empty or huge, at a case twin's name", twins, Occupant::Free});
     Evidence link = file();
     link.samePicture = link.link = true;
     rows.push_back({"the very picture, through a link", link, Occupant::Free});
