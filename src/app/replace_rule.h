@@ -53,9 +53,9 @@ class ReplaceRule {
         std::string failure;              // the system's words for why, where it gave any
         bool savedPhoto = false;          // its first bytes make a saved photo
         bool shortNameOfAnother = false;  // the name is another listed entry's short name
-        bool twinsPicture = false;        // the name, not listed itself but listed but for case, is
-                                          // that of the picture of a photo with a case twin in the
-                                    // listing ("shot" and "Shot"): it finds the twin's picture
+        // The name, not listed itself but listed but for case, is that of the picture of a photo
+        // with a case twin in the listing ("shot" and "Shot"): it finds the twin's picture.
+        bool twinsPicture = false;
         bool samePicture = false;       // it holds exactly the picture to be saved
         bool copyOfAnother = false;     // it holds the bytes of this run's picture of another
         bool foundThatPicture = false;  // and the name, not listed itself, may find that very
