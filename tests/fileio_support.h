@@ -38,8 +38,8 @@ inline std::map<std::string, EntryKind> listAll(const std::string& directory) {
     std::map<std::string, EntryKind> entries;
     const std::unique_ptr<Folder> folder = openFolder(directory);
     if (!folder) return entries;
-    for (const DirectoryEntry& entry : listFolder(*folder).entries)
-        entries[entry.name] = entry.kind;
+    for (const DirectoryEntry entry : listFolder(*folder))
+        entries[std::string(entry.name)] = entry.kind;
     return entries;
 }
 

@@ -41,7 +41,7 @@ struct Run;
 
 int run(int argc, char** argv);
 bool convertFolder(const std::string& directory, unsigned jobs, Report& report);
-bool convertEntry(Run& run, const DirectoryEntry& entry, PreparedPhoto prepared);
+bool convertEntry(Run& run, std::size_t at, PreparedPhoto prepared);
 
 }  // namespace
 
@@ -131,17 +131,19 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
         return false;
     }
     const Folder& folder = *held;
-    const FolderListing listing = listFolder(folder);
-    ReplaceRule rule(folder, listing);
+    ReplaceRule rule(folder, listFolder(folder));
+    const FolderListing& listing = rule.listing();
     WholeFileWriter writer(folder, startsAsSavedPhoto);
     Run run{folder, rule, writer, report};
 
-    std::vector<const DirectoryEntry*> ahead;
+    std::vector<std::uint32_t> ahead;   // the entries, by their index in the listing
     std::vector<bool> pictureNameFree;  // the listing shows it free: worth writing ahead
-    for (const DirectoryEntry& entry : listing.entries) {
+    ahead.reserve(listing.size());
+    for (std::size_t at = 0; at < listing.size(); ++at) {
+        const DirectoryEntry entry = listing[at];
         if (!madeAhead(entry)) continue;
-        ahead.push_back(&entry);
-        pictureNameFree.push_back(rule.listingShowsFree(entry.nameToOpen + ".bmp"));
+        ahead.push_back(static_cast<std::uint32_t>(at));
+        pictureNameFree.push_back(rule.listingShowsFree(ReplaceRule::pictureNameOf(entry)));
     }
     // A worker holds one photo at a time, and each result one file written ahead; the saves
     // here need a few of their own. On one job, or where there is nothing to share, this thread
@@ -162,22 +164,25 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     std::vector<Picture> pictures(std::max(workers, 1u));
     OrderedWork<PreparedPhoto> work(
         ahead.size(), workers, AheadPerWorker * workers, [&](std::size_t item, unsigned worker) {
-            return preparePhoto(folder, ahead[item]->nameToOpen, pictures[worker],
+            return preparePhoto(folder, std::string(listing[ahead[item]].nameToOpen),
+                                pictures[worker],
                                 pictureNameFree[item] ? writeAhead : WriteAhead{});
         });
     Picture here;  // for what is made in order, here
     bool allConverted = true;
-    for (const DirectoryEntry& entry : listing.entries) {
+    for (std::size_t at = 0; at < listing.size(); ++at) {
         if (signals::stopRequested()) break;
+        const DirectoryEntry entry = listing[at];
+        const std::string nameToOpen(entry.nameToOpen);
         // A leftover is removed, but never a photo (a photo may have any name), which is then
         // converted as any other; a link or a FIFO there (what a replacing exchange took out of
         // a picture's name) by its status alone.
         const bool leftover = isTemporaryName(entry.name) && entry.kind != EntryKind::Folder;
-        if (leftover) removeIfAbandoned(folder, entry.nameToOpen, startsAsSavedPhoto);
+        if (leftover) removeIfAbandoned(folder, nameToOpen, startsAsSavedPhoto);
         if (entry.kind != EntryKind::File) continue;
         PreparedPhoto prepared =
-            madeAhead(entry) ? work.take() : preparePhoto(folder, entry.nameToOpen, here);
-        allConverted = convertEntry(run, entry, std::move(prepared)) && allConverted;
+            madeAhead(entry) ? work.take() : preparePhoto(folder, nameToOpen, here);
+        allConverted = convertEntry(run, at, std::move(prepared)) && allConverted;
     }
     if (!listing.failure.empty()) {
         report.listingFailed(listing.failure);
@@ -186,11 +191,12 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     return allConverted;
 }
 
-// Converts the photo of one entry, if it is one, from what was prepared of it. False when a
-// photo was not converted, or the system failed to give the file.
-bool convertEntry(Run& run, const DirectoryEntry& entry, PreparedPhoto prepared) {
-    const std::string path = run.folder.pathOf(entry.nameToOpen);
-    const std::string pictureName = entry.nameToOpen + ".bmp";
+// Converts the photo of the listing's entry `at`, if it is one, from what was prepared of it.
+// False when a photo was not converted, or the system failed to give the file.
+bool convertEntry(Run& run, std::size_t at, PreparedPhoto prepared) {
+    const DirectoryEntry entry = run.rule.listing()[at];
+    const std::string path = run.folder.pathOf(std::string(entry.nameToOpen));
+    const std::string pictureName = ReplaceRule::pictureNameOf(entry);
     const std::string picturePath = path + ".bmp";
     bool announced = false;
     try {
@@ -202,7 +208,7 @@ bool convertEntry(Run& run, const DirectoryEntry& entry, PreparedPhoto prepared)
             run.report.couldNotRead(path, prepared.readFailure);
             return false;
         }
-        run.report.converting(entry.name);
+        run.report.converting(std::string(entry.name));
         announced = true;
         if (prepared.pictureFailure) std::rethrow_exception(prepared.pictureFailure);
         const std::vector<std::uint8_t>& bytes = prepared.picture;
@@ -234,7 +240,7 @@ bool convertEntry(Run& run, const DirectoryEntry& entry, PreparedPhoto prepared)
                 return run.report.notSaved(picturePath, failure);
             }
         }
-        run.rule.saved(pictureName, bytes);
+        run.rule.saved(at, bytes);
         run.report.saved(picturePath);
         return true;
     } catch (const Exception& error) {

@@ -37,7 +37,7 @@ char32_t simpleFold(char32_t point) {
 
 // The code point of the UTF-8 sequence at name[at], and its length; length 0 where the bytes
 // there are no UTF-8 (an overlong form, a surrogate, a sequence cut short).
-char32_t decodeUtf8(const std::string& name, std::size_t at, std::size_t& length) {
+char32_t decodeUtf8(std::string_view name, std::size_t at, std::size_t& length) {
     const auto lead = static_cast<unsigned char>(name[at]);
     const std::size_t count = lead >= 0xF0 && lead < 0xF5   ? 4
                               : lead >= 0xE0                ? 3
@@ -97,22 +97,86 @@ bool sameBytes(const MappedFile& left, const MappedFile& right) {
     return sameBytes(left, right.bytesAt(0, right.size()), right.size());
 }
 
+// FNV-1a over a name's bytes.
+std::uint64_t hashOf(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return hash;
+}
+
+FolderListing shrunk(FolderListing listing) {
+    listing.shrinkToFit();
+    return listing;
+}
+
+std::size_t filesIn(const FolderListing& listing) {
+    std::size_t files = 0;
+    for (const DirectoryEntry entry : listing) files += entry.kind == EntryKind::File ? 1 : 0;
+    return files;
+}
+
 }  // namespace
 
-ReplaceRule::ReplaceRule(const Folder& folder, const FolderListing& listing) : folder_(folder) {
-    for (const DirectoryEntry& entry : listing.entries) {
+// Every table is sized for the whole run here, before any picture is made: nothing the rule
+// keeps grows during the run.
+ReplaceRule::ReplaceRule(const Folder& folder, FolderListing listing)
+    : folder_(folder),
+      listing_(shrunk(std::move(listing))),
+      listed_(listing_.size()),
+      keys_(listing_.size() + filesIn(listing_)),
+      listedWithKey_(listing_.size(), 0),
+      savedByFingerprint_(filesIn(listing_)) {
+    for (std::size_t at = 0; at < listing_.size(); ++at) {
+        const DirectoryEntry entry = listing_[at];
         // A name listed again (a listing that resumes by position) is no twin of itself.
-        if (!listed_.insert(entry.nameToOpen).second) continue;
+        if (isListed(entry.nameToOpen)) continue;
+        listed_.insert(hashOf(entry.nameToOpen), static_cast<std::uint32_t>(at));
         const std::string nameKey = key(entry.nameToOpen);
-        std::uint8_t& listed = keys_[nameKey];
-        listed = static_cast<std::uint8_t>(listed < 2 ? listed + 1 : 2);
+        const Known first = knownWithKey(nameKey);
+        if (first == None) {
+            keys_.insert(hashOf(nameKey), static_cast<Known>(at * 2));
+            listedWithKey_[at] = 1;
+        } else {
+            listedWithKey_[first / 2] = 2;
+        }
         if (entry.shortName.empty()) continue;
         std::string shortKey = key(entry.shortName);
         if (shortKey != nameKey) shortNames_.emplace(std::move(shortKey), nameKey);
     }
 }
 
-bool ReplaceRule::mayBeShortName(const std::string& name) {
+std::string ReplaceRule::pictureNameOf(const DirectoryEntry& entry) {
+    std::string name(entry.nameToOpen);
+    return name.append(".bmp");
+}
+
+std::string ReplaceRule::nameOf(Known known) const {
+    std::string name(listing_.nameToOpen(known / 2));
+    return known % 2 == 0 ? name : name.append(".bmp");
+}
+
+bool ReplaceRule::isListed(std::string_view name) const {
+    return listed_.any(hashOf(name),
+                       [&](std::uint32_t at) { return listing_[at].nameToOpen == name; });
+}
+
+ReplaceRule::Known ReplaceRule::knownWithKey(const std::string& nameKey) const {
+    Known found = None;
+    keys_.any(hashOf(nameKey), [&](Known known) {
+        if (key(nameOf(known)) != nameKey) return false;
+        found = known;
+        return true;
+    });
+    return found;
+}
+
+bool ReplaceRule::listingShowsFree(const std::string& name) const {
+    const std::string nameKey = key(name);
+    return !isListed(name) && knownWithKey(nameKey) == None && shortNames_.count(nameKey) == 0 &&
+           !mayBeShortName(name);
+}
+
+bool ReplaceRule::mayBeShortName(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     const std::size_t base = dot == std::string::npos ? name.size() : dot;
     const std::size_t tilde = name.find('~');
@@ -120,7 +184,7 @@ bool ReplaceRule::mayBeShortName(const std::string& name) {
            tilde < base;
 }
 
-std::string ReplaceRule::key(const std::string& name) {
+std::string ReplaceRule::key(std::string_view name) {
     std::string key;
     key.reserve(name.size());
     for (std::size_t at = 0; at < name.size();) {
@@ -189,7 +253,7 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
     // then replaces nothing.
     if (!looked && listingShowsFree(name)) return evidence;
     const std::string nameKey = key(name);
-    const bool listed = listed_.count(name) != 0;
+    const bool listed = isListed(name);
     const PathStatus status = statusOf(folder_, name);
     evidence.link = status.link;
     switch (status.kind) {
@@ -246,13 +310,12 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
         // A name the listing gave exactly is an entry of its own, the one it finds.
         if (evidence.samePicture && listed) return evidence;
         if (evidence.twinsPicture && !evidence.samePicture) return evidence;
-        const auto matches =
-            savedByFingerprint_.equal_range(fingerprint(existing, existing.size()));
-        for (auto match = matches.first; match != matches.second; ++match) {
-            if (match->second == name) continue;
+        for (const Known match : savedByFingerprint_.all(fingerprint(existing, existing.size()))) {
+            const std::string matchName = nameOf(match);
+            if (matchName == name) continue;
             std::unique_ptr<MappedFile> other;
             try {
-                other = std::make_unique<MappedFile>(folder_, match->second);
+                other = std::make_unique<MappedFile>(folder_, matchName);
             } catch (const Exception&) {
                 continue;  // that picture is gone: the file at name cannot be it
             }
@@ -264,7 +327,7 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
             // By case, or by an alias's form where no listed entry has the name but for case
             // (which is what it finds then: exFAT keeps no aliases).
             evidence.foundThatPicture =
-                !listed && (nameKey == key(match->second) ||
+                !listed && (nameKey == key(matchName) ||
                             (mayBeShortName(name) && listedWithKey(nameKey) == 0));
             return evidence;
         }
@@ -275,13 +338,15 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
 }
 
 int ReplaceRule::listedWithKey(const std::string& nameKey) const {
-    const auto found = keys_.find(nameKey);
-    return found == keys_.end() ? 0 : found->second;
+    const Known known = knownWithKey(nameKey);
+    return known == None || known % 2 == 1 ? 0 : listedWithKey_[known / 2];
 }
 
-void ReplaceRule::saved(const std::string& name, const std::vector<std::uint8_t>& picture) {
-    savedByFingerprint_.emplace(fingerprint(picture, picture.size()), name);
-    keys_.emplace(key(name), 0);
+void ReplaceRule::saved(std::size_t entry, const std::vector<std::uint8_t>& picture) {
+    const auto known = static_cast<Known>(entry * 2 + 1);
+    savedByFingerprint_.insert(fingerprint(picture, picture.size()), known);
+    const std::string nameKey = key(nameOf(known));
+    if (knownWithKey(nameKey) == None) keys_.insert(hashOf(nameKey), known);
 }
 
 }  // namespace velmoria

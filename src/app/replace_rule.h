@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "app/index_table.h"
 #include "fileio/folder.h"
 #include "fileio/folder_listing.h"
 
@@ -65,8 +67,9 @@ class ReplaceRule {
     // The rule itself, over evidence alone.
     static Occupant decide(const Evidence& evidence);
 
-    // The folder's listing, as the run read it.
-    ReplaceRule(const Folder& folder, const FolderListing& listing);
+    // The folder's listing, as the run read it: the rule keeps it, and the run walks it here.
+    ReplaceRule(const Folder& folder, FolderListing listing);
+    const FolderListing& listing() const { return listing_; }
 
     // What stands at name, where picture is to be saved: decide over what probe finds. Where
     // looked is set, the name is looked at whatever the listing said (the save found it taken
@@ -85,44 +88,57 @@ class ReplaceRule {
     // entry that it may find, by case or by a short name, and no alias's form. Asked before
     // this run saves anything, so that a picture may be written ahead where it will most likely
     // be saved.
-    bool listingShowsFree(const std::string& name) const {
-        const std::string nameKey = key(name);
-        return listed_.count(name) == 0 && keys_.count(nameKey) == 0 &&
-               shortNames_.count(nameKey) == 0 && !mayBeShortName(name);
-    }
+    bool listingShowsFree(const std::string& name) const;
 
     // Whether the save may take the name; Nothing only without replacing anything.
     static bool mayReplace(Kind kind) {
         return kind == Kind::Nothing || kind == Kind::StaleCopy || kind == Kind::Free;
     }
 
-    // This run saved picture at name.
-    void saved(const std::string& name, const std::vector<std::uint8_t>& picture);
+    // This run saved picture as the picture of the listing's entry `entry`.
+    void saved(std::size_t entry, const std::vector<std::uint8_t>& picture);
+
+    // The name of an entry's picture: its name to open, and ".bmp".
+    static std::string pictureNameOf(const DirectoryEntry& entry);
 
     // The name as a file system that ignores case may see it: every letter by Unicode's simple
     // case folding (case_folding_table.inc); bytes that are no UTF-8 as they are. Two names with
     // the same key may name one entry.
-    static std::string key(const std::string& name);
+    static std::string key(std::string_view name);
 
     // Whether the name has the form of an 8.3 alias ("SUNS~SY3.bmp"), by which a name may find
     // an entry of another long name, one that this run made among them: such a name is always
     // looked at.
-    static bool mayBeShortName(const std::string& name);
+    static bool mayBeShortName(std::string_view name);
 
   private:
+    // A name the rule knows, by number: a listed entry's name to open (the entry's index times
+    // two), or the picture this run saved for it (that and one). The listing cannot reach 2^31
+    // entries: each takes more than a byte of memory.
+    using Known = std::uint32_t;
+    static constexpr Known None = 0xFFFFFFFF;
+    std::string nameOf(Known known) const;
+
+    // Whether the listing holds name exactly, as a name to open.
+    bool isListed(std::string_view name) const;
+    // The known name with the key nameKey, listed or saved; None where there is none.
+    Known knownWithKey(const std::string& nameKey) const;
     // How many listed names have the key nameKey: 0, 1, or 2 for two or more.
     int listedWithKey(const std::string& nameKey) const;
 
     const Folder& folder_;
-    std::unordered_set<std::string> listed_;  // the listing's names, exactly
-    // The keys of those and of the saved names, each with how many listed names have it (two
-    // at most are counted; 0 for a saved name's alone).
-    std::unordered_map<std::string, std::uint8_t> keys_;
+    const FolderListing listing_;
+    IndexTable listed_;  // the entries by their names to open (the first where one is listed twice)
+    // One known name for each key of the listed names and of the saved pictures' names.
+    IndexTable keys_;
+    // For the entry that stands for its key in keys_: how many listed names have it, two at most.
+    std::vector<std::uint8_t> listedWithKey_;
     // The keys of the listing's short names, each with the key of its entry's long name.
     std::unordered_map<std::string, std::string> shortNames_;
-    // A few bytes from all over each saved picture, and its length, reduced to one number:
-    // pictures of different photos differ in them, and a match is confirmed byte for byte.
-    std::unordered_multimap<std::uint64_t, std::string> savedByFingerprint_;
+    // The saved pictures by a few bytes from all over each and its length, reduced to one
+    // number: pictures of different photos differ in them, and a match is confirmed byte for
+    // byte.
+    IndexTable savedByFingerprint_;
 };
 
 }  // namespace velmoria

@@ -12,7 +12,7 @@ TEST(ReplaceRuleLinuxTest, NameThatCannotBeLookedAtIsKept) {
     testing::TempDir dir;
     ASSERT_EQ(symlink("loop.bmp", (dir / "loop.bmp").c_str()), 0);  // ELOOP for every look
     FolderListing listing;
-    listing.entries.push_back({"loop.bmp", "loop.bmp", EntryKind::File, ""});
+    listing.add("loop.bmp", EntryKind::File);
     const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
     ASSERT_TRUE(held);
     const Folder& folder = *held;
@@ -32,7 +32,7 @@ TEST(ReplaceRuleLinuxTest, SamePictureThroughALinkIsWrittenAnew) {
     ASSERT_EQ(symlink("elsewhere", (dir / "link.bmp").c_str()), 0);
     FolderListing listing;
     for (const char* name : {"elsewhere", "file.bmp", "link.bmp"}) {
-        listing.entries.push_back({name, name, EntryKind::File, ""});
+        listing.add(name, EntryKind::File);
     }
     const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
     ASSERT_TRUE(held);
@@ -68,10 +68,11 @@ TEST(ReplaceRuleLinuxTest, NameThatFindsAnotherEntryByItsShortNameKeepsIt) {
         testing::TempDir dir;
         const std::string longName = "Sunset at the beach.bmp";
         FolderListing listing;
-        if (!c.savedThisRun) {
+        if (c.savedThisRun) {
+            listing.add("Sunset at the beach", EntryKind::File);  // its photo
+        } else {
             testing::writeFile(dir / longName, c.atTheLongName);
-            listing.entries.push_back(
-                {longName, longName, EntryKind::File, c.aliasListed ? "SUNS~SY3.BMP" : ""});
+            listing.add(longName, EntryKind::File, c.aliasListed ? "SUNS~SY3.BMP" : "");
         }
         const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
         ASSERT_TRUE(held);
@@ -79,7 +80,7 @@ TEST(ReplaceRuleLinuxTest, NameThatFindsAnotherEntryByItsShortNameKeepsIt) {
         ReplaceRule rule(folder, listing);
         if (c.savedThisRun) {
             testing::writeFile(dir / longName, c.atTheLongName);
-            rule.saved(longName, c.atTheLongName);
+            rule.saved(0, c.atTheLongName);
         }
         ASSERT_EQ(link((dir / longName).c_str(), (dir / "SUNS~SY3.bmp").c_str()), 0);
         EXPECT_EQ(rule.occupantOf("SUNS~SY3.bmp", picture).kind, c.expected);

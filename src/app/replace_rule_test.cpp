@@ -208,22 +208,27 @@ TEST(ReplaceRuleTest, AnswersWhatIsAtAPicturesName) {
         FolderListing listing;
         const auto add = [&](const std::string& name, const Bytes& bytes, bool listed) {
             testing::writeFile(in(name), bytes);
-            if (listed) listing.entries.push_back({name, name, EntryKind::File, ""});
+            if (listed) listing.add(name, EntryKind::File);
         };
         for (const auto& [name, bytes] : c.files) {
             add(name, bytes,
                 std::find(c.unlisted.begin(), c.unlisted.end(), name) == c.unlisted.end());
         }
         for (const std::string& name : c.listedOnly) {
-            listing.entries.push_back({name, name, EntryKind::File, ""});
+            listing.add(name, EntryKind::File);
         }
         const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
         ASSERT_TRUE(held);
         const Folder& folder = *held;
+        // This run saved each picture for a photo that it listed.
+        const std::size_t firstSaved = listing.size();
+        for (const auto& saved : c.saved) {
+            listing.add(saved.first.substr(0, saved.first.size() - 4), EntryKind::File);
+        }
         ReplaceRule rule(folder, listing);
-        for (const auto& [name, bytes] : c.saved) {
-            testing::writeFile(in(name), bytes);
-            rule.saved(name, bytes);
+        for (std::size_t at = 0; at < c.saved.size(); ++at) {
+            testing::writeFile(in(c.saved[at].first), c.saved[at].second);
+            rule.saved(firstSaved + at, c.saved[at].second);
         }
         EXPECT_EQ(rule.occupantOf(c.name, c.newPicture).kind, c.expected);
     }
@@ -313,7 +318,7 @@ TEST(ReplaceRuleTest, FolderAtTheNameIsLeftForTheSaveToRefuse) {
     TempDir dir;
     fs::create_directory(dir.path() / "folder.bmp");
     FolderListing listing;
-    listing.entries.push_back({"folder.bmp", "folder.bmp", EntryKind::Folder, ""});
+    listing.add("folder.bmp", EntryKind::Folder);
     const std::unique_ptr<Folder> held = testing::openFolder(dir.path().string());
     ASSERT_TRUE(held);
     const Folder& folder = *held;

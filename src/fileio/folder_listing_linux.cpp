@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "fileio/exception.h"
 #include "fileio/folder_listing.h"
@@ -61,11 +60,7 @@ FolderListing listFolder(const Folder& folder) {
             if (errno != 0) listing.failure = systemWords(static_cast<unsigned long>(errno));
             break;
         }
-        DirectoryEntry entry;
-        entry.name.assign(record->d_name);
-        entry.nameToOpen = entry.name;
-        entry.kind = kindOf(fd, *record);
-        listing.entries.push_back(std::move(entry));
+        listing.add(record->d_name, kindOf(fd, *record));
     }
     closedir(dir);
     return listing;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fileio/folder.h"
 #include "fileio_support.h"
@@ -45,6 +46,41 @@ TEST(DirectoryListingTest, MissingFolderOrFileCannotBeHeldAndIsNoFailure) {
         EXPECT_EQ(Folder::open(path, failure), nullptr) << path;
         EXPECT_EQ(failure, "") << path;
     }
+}
+
+// Each entry gives back the names it was added with, whatever its neighbours hold.
+TEST(DirectoryListingTest, EntriesGiveBackTheirNamesAsAdded) {
+    struct Case {
+        std::string name;
+        EntryKind kind;
+        std::string shortName;
+        std::string nameToOpen;  // as added; empty: the name itself
+    };
+    const std::vector<Case> cases = {
+        {"photo", EntryKind::File, "", ""},
+        {"Sunset at the beach", EntryKind::File, "SUNSET~1", ""},
+        {"a*b", EntryKind::File, "A_B~~GMW", "A_B~~GMW"},
+        {"same", EntryKind::Folder, "", "same"},
+        {std::string(255, 'x'), EntryKind::Other, "", ""},
+        {"\xc3\xa9t\xc3\xa9", EntryKind::File, "", ""},
+    };
+    FolderListing listing;
+    for (const Case& c : cases) listing.add(c.name, c.kind, c.shortName, c.nameToOpen);
+    listing.shrinkToFit();
+    ASSERT_EQ(listing.size(), cases.size());
+    std::size_t at = 0;
+    for (const DirectoryEntry entry : listing) {
+        const Case& c = cases[at];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(entry.name, c.name);
+        EXPECT_EQ(entry.nameToOpen, c.nameToOpen.empty() ? c.name : c.nameToOpen);
+        EXPECT_EQ(entry.kind, c.kind);
+        EXPECT_EQ(entry.shortName, c.shortName);
+        EXPECT_EQ(listing[at].name, c.name);
+        EXPECT_EQ(listing.nameToOpen(at), entry.nameToOpen);
+        ++at;
+    }
+    EXPECT_EQ(at, cases.size());
 }
 
 }  // namespace

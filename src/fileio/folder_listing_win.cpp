@@ -44,28 +44,22 @@ bool reachableName(HANDLE folder, const FILE_ID_BOTH_DIR_INFO& record, const std
     return true;
 }
 
-DirectoryEntry entryOf(HANDLE folder, const FILE_ID_BOTH_DIR_INFO& record) {
-    const std::wstring name(record.FileName, record.FileNameLength / sizeof(wchar_t));
-    DirectoryEntry entry;
-    entry.name = wide::toUtf8(name.c_str());
-    entry.nameToOpen = entry.name;
+void addEntry(FolderListing& listing, HANDLE folder, const FILE_ID_BOTH_DIR_INFO& record) {
+    const std::wstring wideName(record.FileName, record.FileNameLength / sizeof(wchar_t));
+    const std::string name = wide::toUtf8(wideName.c_str());
     const std::wstring shortName(record.ShortName, record.ShortNameLength / sizeof(wchar_t));
-    entry.shortName = wide::toUtf8(shortName.c_str());
-    if (entry.name.find_first_of("\\/") != std::string::npos) {
-        // Not a Windows name: it would name a path outside the folder.
-        entry.kind = EntryKind::Other;
-        return entry;
-    }
-    const bool refused = std::any_of(entry.name.begin(), entry.name.end(), [](char c) {
+    const bool refused = std::any_of(name.begin(), name.end(), [](char c) {
         return (c >= 0 && c < 32) || std::strchr("<>:\"|?*", c) != nullptr;
     });
-    if (refused && !reachableName(folder, record, name, entry.nameToOpen)) {
-        entry.kind = EntryKind::Other;
-        return entry;
+    std::string nameToOpen = name;
+    EntryKind kind = (record.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder
+                                                                             : EntryKind::File;
+    // A name with a separator is no Windows name: it would name a path outside the folder.
+    if (name.find_first_of("\\/") != std::string::npos ||
+        (refused && !reachableName(folder, record, wideName, nameToOpen))) {
+        kind = EntryKind::Other;
     }
-    entry.kind = (record.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder
-                                                                         : EntryKind::File;
-    return entry;
+    listing.add(name, kind, wide::toUtf8(shortName.c_str()), nameToOpen);
 }
 
 }  // namespace
@@ -88,7 +82,7 @@ FolderListing listFolder(const Folder& folder) {
         // Each record starts on an 8-byte boundary of the buffer, as the system lays them out.
         for (std::size_t at = 0;;) {
             const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
-            listing.entries.push_back(entryOf(handle, *record));
+            addEntry(listing, handle, *record);
             if (record->NextEntryOffset == 0) break;
             at += record->NextEntryOffset;
         }

@@ -75,7 +75,7 @@ TEST(MappedFileWinTest, NonAsciiNameIsListedAndMapped) {
     ASSERT_TRUE(held);
     const Folder& folder = *held;
     bool listed = false;
-    for (const DirectoryEntry& entry : listFolder(folder).entries) {
+    for (const DirectoryEntry entry : listFolder(folder)) {
         listed = listed || entry.name == utf8;
     }
     EXPECT_TRUE(listed);

@@ -11,7 +11,7 @@ void temporaryName(std::string& name) {
     name.assign(".velmoria-photos-").append(hex).append(".tmp");
 }
 
-bool isTemporaryName(const std::string& name) {
+bool isTemporaryName(std::string_view name) {
     constexpr std::size_t Prefix = sizeof ".velmoria-photos-" - 1;
     constexpr std::size_t Hex = 16;
     return name.size() == Prefix + Hex + 4 && name.compare(0, Prefix, ".velmoria-photos-") == 0 &&

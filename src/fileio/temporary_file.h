@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "fileio/entry_status.h"
 #include "fileio/folder.h"
@@ -77,7 +78,7 @@ class TemporaryFile {
 };
 
 // True for the names temporary files are given.
-bool isTemporaryName(const std::string& name);
+bool isTemporaryName(std::string_view name);
 
 // How many fresh names are tried before giving up: a clash is all but impossible, so running
 // out means something else is wrong.
