@@ -123,8 +123,8 @@ ReplaceRule::ReplaceRule(const Folder& folder, FolderListing listing)
     : folder_(folder),
       listing_(shrunk(std::move(listing))),
       listed_(listing_.size()),
-      keys_(listing_.size() + filesIn(listing_)),
-      listedWithKey_(listing_.size(), 0),
+      keys_(listing_.size()),
+      keyUse_(listing_.size()),
       savedByFingerprint_(filesIn(listing_)) {
     for (std::size_t at = 0; at < listing_.size(); ++at) {
         const DirectoryEntry entry = listing_[at];
@@ -132,12 +132,12 @@ ReplaceRule::ReplaceRule(const Folder& folder, FolderListing listing)
         if (isListed(entry.nameToOpen)) continue;
         listed_.insert(hashOf(entry.nameToOpen), static_cast<std::uint32_t>(at));
         const std::string nameKey = key(entry.nameToOpen);
-        const Known first = knownWithKey(nameKey);
+        const std::uint32_t first = firstWithKey(nameKey);
         if (first == None) {
-            keys_.insert(hashOf(nameKey), static_cast<Known>(at * 2));
-            listedWithKey_[at] = 1;
+            keys_.insert(hashOf(nameKey), static_cast<std::uint32_t>(at));
+            keyUse_[at].listed = 1;
         } else {
-            listedWithKey_[first / 2] = 2;
+            keyUse_[first].listed = 2;
         }
         if (entry.shortName.empty()) continue;
         std::string shortKey = key(entry.shortName);
@@ -150,30 +150,34 @@ std::string ReplaceRule::pictureNameOf(const DirectoryEntry& entry) {
     return name.append(".bmp");
 }
 
-std::string ReplaceRule::nameOf(Known known) const {
-    std::string name(listing_.nameToOpen(known / 2));
-    return known % 2 == 0 ? name : name.append(".bmp");
-}
-
 bool ReplaceRule::isListed(std::string_view name) const {
     return listed_.any(hashOf(name),
-                       [&](std::uint32_t at) { return listing_[at].nameToOpen == name; });
+                       [&](std::uint32_t at) { return listing_.nameToOpen(at) == name; });
 }
 
-ReplaceRule::Known ReplaceRule::knownWithKey(const std::string& nameKey) const {
-    Known found = None;
-    keys_.any(hashOf(nameKey), [&](Known known) {
-        if (key(nameOf(known)) != nameKey) return false;
-        found = known;
+std::uint32_t ReplaceRule::firstWithKey(const std::string& nameKey) const {
+    std::uint32_t found = None;
+    keys_.any(hashOf(nameKey), [&](std::uint32_t at) {
+        if (key(listing_.nameToOpen(at)) != nameKey) return false;
+        found = at;
         return true;
     });
     return found;
 }
 
+bool ReplaceRule::savedWithKey(const std::string& nameKey) const {
+    constexpr std::size_t Suffix = sizeof ".bmp" - 1;
+    if (nameKey.size() <= Suffix || nameKey.compare(nameKey.size() - Suffix, Suffix, ".bmp") != 0) {
+        return false;
+    }
+    const std::uint32_t first = firstWithKey(nameKey.substr(0, nameKey.size() - Suffix));
+    return first != None && keyUse_[first].saved;
+}
+
 bool ReplaceRule::listingShowsFree(const std::string& name) const {
     const std::string nameKey = key(name);
-    return !isListed(name) && knownWithKey(nameKey) == None && shortNames_.count(nameKey) == 0 &&
-           !mayBeShortName(name);
+    return !isListed(name) && firstWithKey(nameKey) == None && !savedWithKey(nameKey) &&
+           shortNames_.count(nameKey) == 0 && !mayBeShortName(name);
 }
 
 bool ReplaceRule::mayBeShortName(std::string_view name) {
@@ -310,8 +314,9 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
         // A name the listing gave exactly is an entry of its own, the one it finds.
         if (evidence.samePicture && listed) return evidence;
         if (evidence.twinsPicture && !evidence.samePicture) return evidence;
-        for (const Known match : savedByFingerprint_.all(fingerprint(existing, existing.size()))) {
-            const std::string matchName = nameOf(match);
+        for (const std::uint32_t match :
+             savedByFingerprint_.all(fingerprint(existing, existing.size()))) {
+            const std::string matchName = pictureNameOf(listing_[match]);
             if (matchName == name) continue;
             std::unique_ptr<MappedFile> other;
             try {
@@ -338,15 +343,15 @@ ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
 }
 
 int ReplaceRule::listedWithKey(const std::string& nameKey) const {
-    const Known known = knownWithKey(nameKey);
-    return known == None || known % 2 == 1 ? 0 : listedWithKey_[known / 2];
+    const std::uint32_t first = firstWithKey(nameKey);
+    return first == None ? 0 : keyUse_[first].listed;
 }
 
 void ReplaceRule::saved(std::size_t entry, const std::vector<std::uint8_t>& picture) {
-    const auto known = static_cast<Known>(entry * 2 + 1);
-    savedByFingerprint_.insert(fingerprint(picture, picture.size()), known);
-    const std::string nameKey = key(nameOf(known));
-    if (knownWithKey(nameKey) == None) keys_.insert(hashOf(nameKey), known);
+    savedByFingerprint_.insert(fingerprint(picture, picture.size()),
+                               static_cast<std::uint32_t>(entry));
+    // Its photo is listed, so the first name of its key is.
+    keyUse_[firstWithKey(key(listing_.nameToOpen(entry)))].saved = true;
 }
 
 }  // namespace velmoria

@@ -112,32 +112,35 @@ class ReplaceRule {
     static bool mayBeShortName(std::string_view name);
 
   private:
-    // A name the rule knows, by number: a listed entry's name to open (the entry's index times
-    // two), or the picture this run saved for it (that and one). The listing cannot reach 2^31
-    // entries: each takes more than a byte of memory.
-    using Known = std::uint32_t;
-    static constexpr Known None = 0xFFFFFFFF;
-    std::string nameOf(Known known) const;
+    static constexpr std::uint32_t None = 0xFFFFFFFF;  // no entry; the listing cannot reach it,
+                                                       // each entry taking more than a byte
 
     // Whether the listing holds name exactly, as a name to open.
     bool isListed(std::string_view name) const;
-    // The known name with the key nameKey, listed or saved; None where there is none.
-    Known knownWithKey(const std::string& nameKey) const;
+    // The first listed entry whose name to open has the key nameKey; None where there is none.
+    std::uint32_t firstWithKey(const std::string& nameKey) const;
     // How many listed names have the key nameKey: 0, 1, or 2 for two or more.
     int listedWithKey(const std::string& nameKey) const;
+    // Whether this run saved a picture whose name has the key nameKey: the picture of a photo
+    // whose name has that key but ".bmp" (which folds to itself, and ends any UTF-8 sequence).
+    bool savedWithKey(const std::string& nameKey) const;
 
     const Folder& folder_;
     const FolderListing listing_;
     IndexTable listed_;  // the entries by their names to open (the first where one is listed twice)
-    // One known name for each key of the listed names and of the saved pictures' names.
-    IndexTable keys_;
-    // For the entry that stands for its key in keys_: how many listed names have it, two at most.
-    std::vector<std::uint8_t> listedWithKey_;
+    IndexTable keys_;    // the first entry with each key
+    // For the first entry with its key: how many listed names have it (two at most), and whether
+    // this run saved the picture of one of them.
+    struct KeyUse {
+        std::uint8_t listed = 0;
+        bool saved = false;
+    };
+    std::vector<KeyUse> keyUse_;
     // The keys of the listing's short names, each with the key of its entry's long name.
     std::unordered_map<std::string, std::string> shortNames_;
-    // The saved pictures by a few bytes from all over each and its length, reduced to one
-    // number: pictures of different photos differ in them, and a match is confirmed byte for
-    // byte.
+    // The entries whose pictures this run saved, by a few bytes from all over each picture and
+    // its length, reduced to one number: pictures of different photos differ in them, and a
+    // match is confirmed byte for byte.
     IndexTable savedByFingerprint_;
 };
 
