@@ -145,5 +145,30 @@ TEST(BicubicTest, PhotoCutShortScalesWhatItHasAndBlackForTheRest) {
               libraryPicture(expected));
 }
 
+// Buffers given back are used again, whatever the picture they held: each photo still gets its
+// very own picture, a photo cut short among them.
+TEST(BicubicTest, PictureBuffersUsedAgainGiveEachPhotoItsOwnPicture) {
+    PictureBuffers buffers;
+    Picture picture(Bicubic(Bicubic::chosen()), &buffers);
+    Photos photos(11);
+    const std::uint8_t* first = nullptr;
+    for (int i = 0; i < 40 && !HasFailure(); ++i) {
+        const Bytes rgb = photos.next(i);
+        const std::size_t kept = i % 7 == 3 ? 5000 : rgb.size();  // some cut short
+        Bytes file(228, 0);
+        file[0] = 0xE4;
+        file[2] = 3;
+        file.insert(file.end(), rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(kept));
+        Bytes expected(PhotoBytes, 0);
+        std::copy(rgb.begin(), rgb.begin() + static_cast<std::ptrdiff_t>(kept), expected.begin());
+        std::vector<std::uint8_t> made =
+            picture.of(FileBytes{file.data(), static_cast<std::uint32_t>(file.size())}, 228);
+        ASSERT_EQ(made, libraryPicture(expected)) << "photo " << i;
+        if (i == 0) first = made.data();
+        EXPECT_EQ(made.data(), first) << "a new buffer for photo " << i;
+        buffers.giveBack(std::move(made));
+    }
+}
+
 }  // namespace
 }  // namespace velmoria

@@ -41,7 +41,7 @@ struct Run;
 
 int run(int argc, char** argv);
 bool convertFolder(const std::string& directory, unsigned jobs, Report& report);
-bool convertEntry(Run& run, std::size_t at, PreparedPhoto prepared);
+bool convertEntry(Run& run, std::size_t at, PreparedPhoto& prepared);
 
 }  // namespace
 
@@ -136,14 +136,16 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     WholeFileWriter writer(folder, startsAsSavedPhoto);
     Run run{folder, rule, writer, report};
 
-    std::vector<std::uint32_t> ahead;   // the entries, by their index in the listing
-    std::vector<bool> pictureNameFree;  // the listing shows it free: worth writing ahead
-    ahead.reserve(listing.size());
+    // The workers go through the listing as this thread does, making what it will take of each
+    // entry: nothing for an entry not made ahead. Where the listing shows an entry's picture
+    // name free, its picture is worth writing ahead.
+    std::size_t madeByWorkers = 0;
+    std::vector<bool> pictureNameFree(listing.size());
     for (std::size_t at = 0; at < listing.size(); ++at) {
         const DirectoryEntry entry = listing[at];
         if (!madeAhead(entry)) continue;
-        ahead.push_back(static_cast<std::uint32_t>(at));
-        pictureNameFree.push_back(rule.listingShowsFree(ReplaceRule::pictureNameOf(entry)));
+        ++madeByWorkers;
+        pictureNameFree[at] = rule.listingShowsFree(ReplaceRule::pictureNameOf(entry));
     }
     // A worker holds one photo at a time, and each result one file written ahead; the saves
     // here need a few of their own. On one job, or where there is nothing to share, this thread
@@ -151,7 +153,7 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     constexpr std::size_t AheadPerWorker = 2;  // enough to keep every worker busy
     constexpr unsigned FilesKeptForTheSaves = 8;
     const unsigned spare = spareFiles();
-    unsigned workers = std::min<std::size_t>({jobs, ahead.size(), MaxJobs});
+    unsigned workers = std::min<std::size_t>({jobs, madeByWorkers, MaxJobs});
     workers = std::min<unsigned>(
         workers, spare > FilesKeptForTheSaves ? (spare - FilesKeptForTheSaves) / 3 : 0);
     if (workers < 2) workers = 0;
@@ -161,28 +163,31 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     // writes not at all.
     const WriteAhead writeAhead{writer.canWriteAhead() ? &writer : nullptr, writer.ways()};
     if (workers > 0) keepFreedMemoryForReuse();
-    std::vector<Picture> pictures(std::max(workers, 1u));
+    PictureBuffers buffers;
+    std::vector<Picture> pictures(std::max(workers, 1u),
+                                  Picture(Bicubic(Bicubic::chosen()), &buffers));
     OrderedWork<PreparedPhoto> work(
-        ahead.size(), workers, AheadPerWorker * workers, [&](std::size_t item, unsigned worker) {
-            return preparePhoto(folder, std::string(listing[ahead[item]].nameToOpen),
-                                pictures[worker],
-                                pictureNameFree[item] ? writeAhead : WriteAhead{});
+        listing.size(), workers, AheadPerWorker * workers, [&](std::size_t at, unsigned worker) {
+            if (!madeAhead(listing[at])) return PreparedPhoto{};
+            return preparePhoto(folder, std::string(listing.nameToOpen(at)), pictures[worker],
+                                pictureNameFree[at] ? writeAhead : WriteAhead{});
         });
-    Picture here;  // for what is made in order, here
+    Picture here(Bicubic(Bicubic::chosen()), &buffers);  // for what is made in order, here
     bool allConverted = true;
     for (std::size_t at = 0; at < listing.size(); ++at) {
         if (signals::stopRequested()) break;
         const DirectoryEntry entry = listing[at];
         const std::string nameToOpen(entry.nameToOpen);
+        PreparedPhoto prepared = work.take();
         // A leftover is removed, but never a photo (a photo may have any name), which is then
         // converted as any other; a link or a FIFO there (what a replacing exchange took out of
         // a picture's name) by its status alone.
         const bool leftover = isTemporaryName(entry.name) && entry.kind != EntryKind::Folder;
         if (leftover) removeIfAbandoned(folder, nameToOpen, startsAsSavedPhoto);
         if (entry.kind != EntryKind::File) continue;
-        PreparedPhoto prepared =
-            madeAhead(entry) ? work.take() : preparePhoto(folder, nameToOpen, here);
-        allConverted = convertEntry(run, at, std::move(prepared)) && allConverted;
+        if (!madeAhead(entry)) prepared = preparePhoto(folder, nameToOpen, here);
+        allConverted = convertEntry(run, at, prepared) && allConverted;
+        buffers.giveBack(std::move(prepared.picture));
     }
     if (!listing.failure.empty()) {
         report.listingFailed(listing.failure);
@@ -193,7 +198,7 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
 
 // Converts the photo of the listing's entry `at`, if it is one, from what was prepared of it.
 // False when a photo was not converted, or the system failed to give the file.
-bool convertEntry(Run& run, std::size_t at, PreparedPhoto prepared) {
+bool convertEntry(Run& run, std::size_t at, PreparedPhoto& prepared) {
     const DirectoryEntry entry = run.rule.listing()[at];
     const std::string path = run.folder.pathOf(std::string(entry.nameToOpen));
     const std::string pictureName = ReplaceRule::pictureNameOf(entry);

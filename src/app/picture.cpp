@@ -1,6 +1,7 @@
 #include "app/picture.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "photo/saved_photo.h"
@@ -44,13 +45,32 @@ std::vector<std::uint8_t> Picture::of(FileBytes file, std::uint32_t pixelOffset)
         }
         rgb = buffer_.data();
     }
-    std::vector<std::uint8_t> bytes(PictureFileBytes);
+    std::vector<std::uint8_t> bytes = buffers_ ? buffers_->take() : std::vector<std::uint8_t>();
+    bytes.resize(PictureFileBytes);  // every byte written below
     writeHeader(bytes.data());
     // The rows bottom up: the top row last.
     std::uint8_t* topRow =
         bytes.data() + BmpHeaderBytes + std::size_t{TargetRowBytes} * (TargetHeight - 1);
     scaler_.scale(rgb, topRow, -static_cast<std::ptrdiff_t>(TargetRowBytes));
     return bytes;
+}
+
+std::vector<std::uint8_t> PictureBuffers::take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return {};
+    std::vector<std::uint8_t> buffer = std::move(free_.back());
+    free_.pop_back();
+    return buffer;
+}
+
+void PictureBuffers::giveBack(std::vector<std::uint8_t> buffer) {
+    if (buffer.capacity() < PictureFileBytes) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        free_.push_back(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+        // No room to keep it: it is freed, and the next picture gets a new one.
+    }
 }
 
 }  // namespace velmoria
