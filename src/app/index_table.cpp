@@ -5,7 +5,7 @@ namespace velmoria {
 void IndexTable::insert(std::uint64_t hash, std::uint32_t index) {
     // Where full, room for as many again: inserting one by one costs little.
     if ((used_ + 1) * 4 > slots_.size() * 3) reserve(2 * used_ + 1);
-    place({static_cast<std::uint32_t>(hash), index});
+    place({mixed(hash), index});
     ++used_;
 }
 

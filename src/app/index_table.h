@@ -15,12 +15,12 @@ class IndexTable {
     // Room for `expected` indexes without growing.
     explicit IndexTable(std::size_t expected = 0) { reserve(expected); }
 
-    // Calls visit(index) for each index stored with this hash (and a few that only share its low
-    // half), until one call returns true; whether one did.
+    // Calls visit(index) for each index stored with this hash (and any whose hash mixes to the
+    // same 32 bits), until one call returns true; whether one did.
     template <typename Visit>
     bool any(std::uint64_t hash, Visit visit) const {
         if (slots_.empty()) return false;
-        const auto stored = static_cast<std::uint32_t>(hash);
+        const std::uint32_t stored = mixed(hash);
         for (std::size_t at = placeOf(stored);; at = at + 1 == slots_.size() ? 0 : at + 1) {
             const Slot& slot = slots_[at];
             if (slot.index == Empty) return false;
@@ -28,7 +28,7 @@ class IndexTable {
         }
     }
 
-    // Every index stored with this hash (and any that only share its low half).
+    // Every index stored with this hash (and any whose hash mixes to the same 32 bits).
     std::vector<std::uint32_t> all(std::uint64_t hash) const {
         std::vector<std::uint32_t> found;
         any(hash, [&found](std::uint32_t index) {
@@ -43,13 +43,19 @@ class IndexTable {
 
   private:
     struct Slot {
-        std::uint32_t hash;  // the low half of the hash, which also places the slot
+        std::uint32_t hash;  // mixed, which also places the slot
         std::uint32_t index;
     };
     static constexpr std::uint32_t Empty = 0xFFFFFFFF;
 
-    // The slot a hash starts from: its low half scaled to the slots, so that their number need
-    // not be a power of two and the table takes no more than its use needs.
+    // The 32 bits kept of a hash: its 64 folded by a multiplication, so that hashes that differ
+    // in a few bits alone (FNV-1a's low half of names that differ in their last letter) spread
+    // over the table rather than fill one run of slots that every search then walks.
+    static std::uint32_t mixed(std::uint64_t hash) {
+        return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    // The slot a mixed hash starts from: scaled to the slots, so that their number need not be
+    // a power of two and the table takes no more than its use needs.
     std::size_t placeOf(std::uint32_t stored) const {
         return static_cast<std::size_t>((std::uint64_t{stored} * slots_.size()) >> 32);
     }

@@ -12,7 +12,7 @@ namespace velmoria {
 namespace {
 
 // Every index found by its hash, none by another, across the table's growth from empty; and
-// where hashes are equal, or equal in the low half that places a slot, every index that has it.
+// where hashes are equal, every index that has it.
 TEST(IndexTableTest, FindsEveryIndexByItsHashThroughGrowthAndCollisions) {
     struct Case {
         const char* what;
@@ -24,9 +24,10 @@ TEST(IndexTableTest, FindsEveryIndexByItsHashThroughGrowthAndCollisions) {
          [](std::uint32_t, std::mt19937_64& random) { return random(); }},
         {"random hashes, sized ahead", 3000,
          [](std::uint32_t, std::mt19937_64& random) { return random(); }},
-        // Only the high halves differ: every slot is placed alike, in one run of slots.
-        {"one low half for all", 0,
+        {"hashes that differ in their high half alone", 0,
          [](std::uint32_t index, std::mt19937_64&) { return std::uint64_t{index} << 32 | 7; }},
+        {"hashes that differ in their lowest bits alone", 0,
+         [](std::uint32_t index, std::mt19937_64&) { return std::uint64_t{1} << 40 | index; }},
         {"ten indexes a hash", 0,
          [](std::uint32_t index, std::mt19937_64&) { return std::uint64_t{index / 10} * 977; }},
     };
@@ -45,10 +46,7 @@ TEST(IndexTableTest, FindsEveryIndexByItsHashThroughGrowthAndCollisions) {
             std::sort(found.begin(), found.end());
             std::vector<std::uint32_t> expected;
             for (std::uint32_t other = 0; other < count; ++other) {
-                if (static_cast<std::uint32_t>(hashes[other]) ==
-                    static_cast<std::uint32_t>(hashes[index])) {
-                    expected.push_back(other);
-                }
+                if (hashes[other] == hashes[index]) expected.push_back(other);
             }
             ASSERT_EQ(found, expected) << "index " << index;
             EXPECT_TRUE(table.any(hashes[index], [index](std::uint32_t i) { return i == index; }));
