@@ -158,7 +158,9 @@ bool ReplaceRule::isListed(std::string_view name) const {
 std::uint32_t ReplaceRule::firstWithKey(const std::string& nameKey) const {
     std::uint32_t found = None;
     keys_.any(hashOf(nameKey), [&](std::uint32_t at) {
-        if (key(listing_.nameToOpen(at)) != nameKey) return false;
+        // A key is its own key: a name the same as nameKey needs no folding.
+        const std::string_view name = listing_.nameToOpen(at);
+        if (name != nameKey && key(name) != nameKey) return false;
         found = at;
         return true;
     });
@@ -167,7 +169,8 @@ std::uint32_t ReplaceRule::firstWithKey(const std::string& nameKey) const {
 
 bool ReplaceRule::savedWithKey(const std::string& nameKey) const {
     constexpr std::size_t Suffix = sizeof ".bmp" - 1;
-    if (nameKey.size() <= Suffix || nameKey.compare(nameKey.size() - Suffix, Suffix, ".bmp") != 0) {
+    if (!anySaved_ || nameKey.size() <= Suffix ||
+        nameKey.compare(nameKey.size() - Suffix, Suffix, ".bmp") != 0) {
         return false;
     }
     const std::uint32_t first = firstWithKey(nameKey.substr(0, nameKey.size() - Suffix));
@@ -350,6 +353,7 @@ int ReplaceRule::listedWithKey(const std::string& nameKey) const {
 void ReplaceRule::saved(std::size_t entry, const std::vector<std::uint8_t>& picture) {
     savedByFingerprint_.insert(fingerprint(picture, picture.size()),
                                static_cast<std::uint32_t>(entry));
+    anySaved_ = true;
     // Its photo is listed, so the first name of its key is.
     keyUse_[firstWithKey(key(listing_.nameToOpen(entry)))].saved = true;
 }

@@ -136,6 +136,7 @@ class ReplaceRule {
         bool saved = false;
     };
     std::vector<KeyUse> keyUse_;
+    bool anySaved_ = false;  // before the first save, no name finds a saved picture
     // The keys of the listing's short names, each with the key of its entry's long name.
     std::unordered_map<std::string, std::string> shortNames_;
     // The entries whose pictures this run saved, by a few bytes from all over each picture and

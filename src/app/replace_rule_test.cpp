@@ -298,6 +298,8 @@ TEST(ReplaceRuleTest, EveryLetterOfTheFoldingTableMeetsWhatItFoldsTo) {
         const std::string folded = utf8Of(fold.to) + ".bmp";
         EXPECT_EQ(ReplaceRule::key(letter), ReplaceRule::key(folded));
         EXPECT_NE(ReplaceRule::key(letter), letter);
+        // A key is its own key: the rule takes a name equal to a key for one with that key.
+        EXPECT_EQ(ReplaceRule::key(folded), folded);
     }
 }
 
