@@ -1,5 +1,7 @@
 #include "app/index_table.h"
 
+#include <algorithm>
+
 namespace velmoria {
 
 void IndexTable::insert(std::uint64_t hash, std::uint32_t index) {
@@ -16,6 +18,17 @@ void IndexTable::reserve(std::size_t expected) {
     for (const Slot& slot : old) {
         if (slot.index != Empty) place(slot);
     }
+}
+
+std::size_t IndexTable::longestRun() const {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    // Twice round, so that a run through the end and on from the start counts whole.
+    for (std::size_t at = 0; at < 2 * slots_.size(); ++at) {
+        run = slots_[at % slots_.size()].index == Empty ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return std::min(longest, used_);
 }
 
 void IndexTable::place(Slot slot) {

@@ -38,6 +38,10 @@ class IndexTable {
         return found;
     }
 
+    // The longest run of used slots, which bounds what one search walks: a few dozen at most
+    // where the hashes spread, however alike they are.
+    std::size_t longestRun() const;
+
     // Any index but 0xFFFFFFFF.
     void insert(std::uint64_t hash, std::uint32_t index);
 

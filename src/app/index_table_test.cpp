@@ -55,8 +55,34 @@ TEST(IndexTableTest, FindsEveryIndexByItsHashThroughGrowthAndCollisions) {
     }
 }
 
+// However alike the hashes, as those of names that differ in their last letter are, they spread
+// over the table: no search walks more than a short run of slots.
+TEST(IndexTableTest, AlikeHashesSpreadOverTheTable) {
+    struct Case {
+        const char* what;
+        std::uint64_t (*hashOf)(std::uint32_t index);
+    };
+    const Case cases[] = {
+        {"the lowest bits alone differ",
+         [](std::uint32_t i) { return std::uint64_t{1} << 40 | i; }},
+        {"the high half alone differs", [](std::uint32_t i) { return std::uint64_t{i} << 32; }},
+        {"steps of FNV-1a's multiplier", [](std::uint32_t i) { return std::uint64_t{i} * 435; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::size_t expected : {std::size_t{0}, std::size_t{100000}}) {
+            IndexTable table(expected);
+            for (std::uint32_t index = 0; index < 100000; ++index) {
+                table.insert(c.hashOf(index), index);
+            }
+            EXPECT_LT(table.longestRun(), 100u) << "sized for " << expected;
+        }
+    }
+}
+
 TEST(IndexTableTest, EmptyTableFindsNothing) {
     const IndexTable table;
+    EXPECT_EQ(table.longestRun(), 0u);
     EXPECT_TRUE(table.all(0).empty());
     EXPECT_FALSE(table.any(12345, [](std::uint32_t) { return true; }));
 }
