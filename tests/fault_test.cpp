@@ -518,14 +518,17 @@ TEST(FaultTest, ReadErrorFailsThePhotoAndKeepsTheEarlierPicture) {
 
         const std::string directory = mount.path();
         const ToolRun run = runTool({directory});
-        // Once the share dropped, the earlier picture cannot be opened either; whether the run
-        // still had it to look at by then is the workers' timing, and either way it is told.
+        // Once the share dropped, the earlier picture can be neither opened nor read: whether
+        // the run still had it to look at by then (as the listing's own entry, which may come
+        // first, or at the photo's save) is the workers' timing, and either way it is told.
         std::string err = run.err;
-        const std::string pictureLost = "velmoria-photos: could not open " + directory + "/" +
-                                        name + ".bmp: Input/output error\n";
-        if (const auto at = err.find(pictureLost);
-            name == std::string("dropping") && at != std::string::npos) {
-            err.erase(at, pictureLost.size());
+        for (const char* failed : {"open ", "read "}) {
+            const std::string pictureLost = "velmoria-photos: could not " + std::string(failed) +
+                                            directory + "/" + name + ".bmp: Input/output error\n";
+            if (const auto at = err.find(pictureLost);
+                name == std::string("dropping") && at != std::string::npos) {
+                err.erase(at, pictureLost.size());
+            }
         }
         EXPECT_EQ(err, " failed. Could not read file: " + directory + "/" + name +
                            "\nvelmoria-photos: Input/output error\n");
