@@ -37,6 +37,7 @@ if WINEDEBUG=-all at_console 20 "$wine" "$program" "Z:$top/photos" ">$top/report
     grep -q "done. Saved to file" "$top/report" || { echo "FAIL: no report in the file"; status=1; }
 else
     echo "FAIL: a run whose report goes to a file waited at the console (status $?)"
+    cat "$top/console" "$top/report" 2>/dev/null
     status=1
 fi
 # The pipe from a process substitution, which the shell does not wait for. (Wine's console
