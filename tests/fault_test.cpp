@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "fileio/exception.h"
+#include "fileio/temporary_file.h"
 #include "picture_check.h"
 #include "run_tool.h"
 #include "test_support.h"
@@ -932,6 +933,84 @@ TEST(FaultTest, PhotoMovedOverThePictureNameAsAnotherIsGivenItBackIsNeverRemoved
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(testing::readFile(dir / "photo.bmp"), first);
     EXPECT_TRUE(atATemporaryName(second)) << "the second photo is gone";
+}
+
+TEST(FaultTest, PhotoTakenOutOfAPictureNameByAKilledRunIsGivenItBackByTheNext) {
+    // A saved photo is moved over the earlier picture just as the run exchanges names with it,
+    // and the run is killed as it would give the photo its name back (each exchange held by
+    // strace): the photo is left at the name's out-of-the-way name, the run's picture at the
+    // name. The next run, once what was left is old enough to be no live run's, gives the photo
+    // its name back: in place of that picture, or where the name is free by then (which the
+    // listing then lacks: the photo is converted at its name on the run after); where another
+    // photo has it by then, the photo stays and is converted where it is.
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> meanwhile;
+        bool givenBack;
+        bool listed;  // the name is in the next run's listing
+    };
+    const Bytes other = testing::patternPhoto(3);
+    const Case cases[] = {
+        {"the run's picture at the name", [](const fs::path&) {}, true, true},
+        {"nothing at the name", [](const fs::path& name) { fs::remove(name); }, true, false},
+        {"another photo at the name",
+         [&](const fs::path& name) { testing::writeFile(name, other); }, false, true},
+    };
+    const Bytes moved = testing::patternPhoto(2);
+    const std::string outName = outOfTheWayName("photo.bmp");
+    std::vector<TempDir> dirs(std::size(cases));
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const TempDir& dir = dirs[c];
+        testing::writeFile(dir / "photo", testing::patternPhoto(1));
+        testing::writeFile(dir / "photo.bmp", Bytes(218934, 'B'));
+        const fs::path outOfTheWay = dir / outName;
+        bool killed = false;
+        (void)runSlowedByStrace(
+            dir.path().string(), {"trace=renameat2", "inject=renameat2:delay_enter=500000"},
+            {SYS_renameat2},
+            [&](pid_t child) {
+                testing::writeFile(dir / "incoming", moved);
+                fs::rename(dir / "incoming", dir / "photo.bmp");
+                // Out of the name once the exchange is done; the give-back is the next one.
+                const auto out = [&] {
+                    std::error_code gone;
+                    return fs::exists(outOfTheWay, gone) && testing::readFile(outOfTheWay) == moved;
+                };
+                for (int waited = 0; waited < 2000 && !out(); ++waited) usleep(2000);
+                for (int waited = 0; waited < 2000 && !inSystemCall(child, SYS_renameat2);
+                     ++waited) {
+                    usleep(2000);
+                }
+                kill(child, SIGKILL);
+            },
+            killed);
+        ASSERT_TRUE(killed) << cases[c].what;
+        ASSERT_EQ(testing::readFile(outOfTheWay), moved) << cases[c].what;
+        testing::expectPictureOf(dir / "photo.bmp", testing::patternPhoto(1));
+        cases[c].meanwhile(dir / "photo.bmp");
+    }
+    std::this_thread::sleep_for(AbandonedAge);
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const TempDir& dir = dirs[c];
+        const ToolRun next = runTool({dir.path().string()});
+        EXPECT_EQ(next.err, " failed. Could not save file: " + (dir / "photo.bmp") +
+                                "\nvelmoria-photos: a saved photo has that name, and is kept\n")
+            << cases[c].what;
+        EXPECT_EQ(next.status, 1) << cases[c].what;
+        const Bytes atTheName = cases[c].givenBack ? moved : other;
+        EXPECT_EQ(testing::readFile(dir / "photo.bmp"), atTheName) << cases[c].what;
+        if (cases[c].listed) {
+            testing::expectPictureOf(dir / "photo.bmp.bmp", atTheName);
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "photo.bmp.bmp")) << cases[c].what;
+        }
+        if (cases[c].givenBack) {
+            EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(testing::readFile(dir / outName), moved);
+            testing::expectPictureOf(dir / (outName + ".bmp"), moved);
+        }
+    }
 }
 
 TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {

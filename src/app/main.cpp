@@ -111,8 +111,8 @@ struct Run {
 };
 
 // Only regular files are opened: anything else could block or is not a photo. A run killed
-// outright leaves its temporary file, which a later run removes first, in order: it is opened
-// only then.
+// outright leaves its temporary file, which a later run settles first: it is opened only in
+// order, after that.
 bool madeAhead(const DirectoryEntry& entry) {
     return entry.kind == EntryKind::File && !isTemporaryName(entry.name);
 }
@@ -135,6 +135,18 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     const FolderListing& listing = rule.listing();
     WholeFileWriter writer(folder, startsAsSavedPhoto);
     Run run{folder, rule, writer, report};
+
+    // What killed runs left is settled first, before any photo is read: removed, but never a
+    // photo (a photo may have any name), which is given back the picture name it was taken out
+    // of where the listing shows whose it was, and else converted where it is, as any other; a
+    // link or a FIFO there (what a replacing exchange took out of a picture's name) by its
+    // status alone.
+    for (std::size_t at = 0; at < listing.size() && !signals::stopRequested(); ++at) {
+        const DirectoryEntry entry = listing[at];
+        if (!isTemporaryName(entry.name) || entry.kind == EntryKind::Folder) continue;
+        settleLeftover(folder, std::string(entry.nameToOpen), startsAsSavedPhoto,
+                       [&] { return rule.pictureNameOutAt(entry.nameToOpen); });
+    }
 
     // The workers go through the listing as this thread does, making what it will take of each
     // entry: nothing for an entry not made ahead. Where the listing shows an entry's picture
@@ -179,11 +191,6 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
         const DirectoryEntry entry = listing[at];
         const std::string nameToOpen(entry.nameToOpen);
         PreparedPhoto prepared = work.take();
-        // A leftover is removed, but never a photo (a photo may have any name), which is then
-        // converted as any other; a link or a FIFO there (what a replacing exchange took out of
-        // a picture's name) by its status alone.
-        const bool leftover = isTemporaryName(entry.name) && entry.kind != EntryKind::Folder;
-        if (leftover) removeIfAbandoned(folder, nameToOpen, startsAsSavedPhoto);
         if (entry.kind != EntryKind::File) continue;
         if (!madeAhead(entry)) prepared = preparePhoto(folder, nameToOpen, here);
         allConverted = convertEntry(run, at, prepared) && allConverted;

@@ -8,6 +8,7 @@
 #include "fileio/entry_status.h"
 #include "fileio/exception.h"
 #include "fileio/mapped_file.h"
+#include "fileio/temporary_file.h"
 #include "photo/saved_photo.h"
 
 namespace velmoria {
@@ -148,6 +149,16 @@ ReplaceRule::ReplaceRule(const Folder& folder, FolderListing listing)
 std::string ReplaceRule::pictureNameOf(const DirectoryEntry& entry) {
     std::string name(entry.nameToOpen);
     return name.append(".bmp");
+}
+
+std::string ReplaceRule::pictureNameOutAt(std::string_view temporary) const {
+    for (const DirectoryEntry entry : listing_) {
+        if (isTemporaryName(entry.name)) continue;
+        for (std::string name : {std::string(entry.nameToOpen), pictureNameOf(entry)}) {
+            if (outOfTheWayName(name) == temporary) return name;
+        }
+    }
+    return {};
 }
 
 bool ReplaceRule::isListed(std::string_view name) const {

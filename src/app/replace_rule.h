@@ -101,6 +101,11 @@ class ReplaceRule {
     // The name of an entry's picture: its name to open, and ".bmp".
     static std::string pictureNameOf(const DirectoryEntry& entry);
 
+    // The name, of the listing's names and its entries' picture names, whose out-of-the-way name
+    // is temporary (a replacing rename took what it held there), or an empty one. A search of the
+    // whole listing, for what a killed run left alone.
+    std::string pictureNameOutAt(std::string_view temporary) const;
+
     // The name as a file system that ignores case may see it: every letter by Unicode's simple
     // case folding (case_folding_table.inc); bytes that are no UTF-8 as they are. Two names with
     // the same key may name one entry.

@@ -11,6 +11,17 @@ void temporaryName(std::string& name) {
     name.assign(".velmoria-photos-").append(hex).append(".tmp");
 }
 
+std::string outOfTheWayName(std::string_view target) {
+    // FNV-1a: fixed for good, since a run must find what an earlier one, of any version, left.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : target) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    char hex[17];
+    (void)std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(".velmoria-photos-").append(hex).append(".tmp");
+}
+
 bool isTemporaryName(std::string_view name) {
     constexpr std::size_t Prefix = sizeof ".velmoria-photos-" - 1;
     constexpr std::size_t Hex = 16;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,7 +12,8 @@
 
 // A temporary file's whole life, one implementation file per platform: made at a name no other
 // run can hold, written, given its target's name, or removed; and what a killed run left, removed
-// where the one rule, abandoned(), says so. The names are in temporary_file.cpp.
+// or given back its name where the one rule, fateOf(), says so. The names are in
+// temporary_file.cpp.
 namespace velmoria {
 
 // Whether a file's first bytes (fewer where it is shorter) may be a saved photo's.
@@ -19,7 +21,7 @@ using MayBePhoto = bool (*)(const std::uint8_t* bytes, std::size_t size);
 
 // One temporary file in a folder, holding a file's bytes whole until it takes the file's name.
 // From the moment it has a name until it has the target's, another run's clean-up can tell that
-// it is live (removeIfAbandoned), and a signal that ends the run removes it (Linux: a
+// it is live (settleLeftover), and a signal that ends the run removes it (Linux: a
 // registration with a token; Windows: the file is marked for deletion from just after its
 // creation on, but for the moment of each try to rename it, so that even a run killed outright
 // leaves nothing). Whatever happens, it ends with the target's name or gone: the destructor
@@ -88,6 +90,11 @@ constexpr int TemporaryAttempts = 100;
 // across PID namespaces and reboots.
 void temporaryName(std::string& name);
 
+// The temporary name where what a replacing rename takes out of target's name stands until it is
+// removed or given its name back (Linux): the same for target on every run, so that a file a run
+// killed meanwhile left there tells the next run which name it had.
+std::string outOfTheWayName(std::string_view target);
+
 // 64 bits from the system's random source, for temporaryName.
 std::uint64_t randomBits();
 
@@ -105,14 +112,28 @@ struct LeftoverEvidence {
                                    // share modes reach every client of a share
     bool firstBytesRead = false;   // its first bytes could be read
     bool mayBePhoto = true;        // and they may be a saved photo's
+    bool nameItHadKnown = false;   // the name is the out-of-the-way name of the picture name of
+                                   // an entry of the listing (Linux)
 };
 
-// The one rule for removing what looks like a killed run's temporary file: never a live run's,
-// never anything that cannot be read, never a photo (a photo may have any name).
-constexpr bool abandoned(const LeftoverEvidence& evidence) {
-    return evidence.quietLongEnough &&
-           (evidence.special || (evidence.regularFile && evidence.noLiveHolder &&
-                                 evidence.firstBytesRead && !evidence.mayBePhoto));
+// What becomes of what looks like a killed run's temporary file.
+enum class LeftoverFate {
+    Keep,      // left as it is: a photo there is converted as any other
+    Remove,    // what a run left, or a replacing rename took out of a picture's name
+    GiveBack,  // a photo that a replacing rename took out of a picture's name and a run killed
+               // before it gave the photo that name back: it gets it now
+};
+
+// The one rule for what looks like a killed run's temporary file: never a live run's removed or
+// moved, never anything that cannot be read, never a photo removed (a photo may have any name).
+constexpr LeftoverFate fateOf(const LeftoverEvidence& evidence) {
+    if (!evidence.quietLongEnough) return LeftoverFate::Keep;
+    if (evidence.special) return LeftoverFate::Remove;
+    if (!evidence.regularFile || !evidence.noLiveHolder || !evidence.firstBytesRead) {
+        return LeftoverFate::Keep;
+    }
+    if (!evidence.mayBePhoto) return LeftoverFate::Remove;
+    return evidence.nameItHadKnown ? LeftoverFate::GiveBack : LeftoverFate::Keep;
 }
 
 // What is at the target's name as a replacing rename is about to move it out, judged through
@@ -133,9 +154,13 @@ constexpr bool mayBeReplaced(const ReplacedEvidence& evidence) {
            (!evidence.regularFile || (evidence.firstBytesRead && !evidence.mayBePhoto));
 }
 
-// Removes the temporary file at name in the folder where abandoned() says so (one that a run
+// Does with the file at the temporary name in the folder what fateOf() says (with what a run
 // killed outright, SIGKILL or taskkill /f, left behind), through the handle the evidence came
-// from, which keeps what it saw until the removal.
-void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto);
+// from, which keeps what it saw until the act. nameItHad gives the picture name whose
+// out-of-the-way name it is, or an empty one; it is asked only of a photo that may go back.
+// Windows: only what was judged through its handle ever leaves a picture's name, which is no
+// photo, so a photo there is always kept.
+void settleLeftover(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto,
+                    const std::function<std::string()>& nameItHad);
 
 }  // namespace velmoria

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -77,6 +78,61 @@ FirstBytes firstBytesOf(int fd, MayBePhoto mayBePhoto) {
     return {true, mayBePhoto(first, static_cast<std::size_t>(got))};
 }
 
+// The file at a name as judged: its status, and for a regular file the descriptor its first
+// bytes were read through, held (and locked, as a live run's temporary file is, so that another
+// run's clean-up leaves it alone while it is out of its name) until the act.
+struct Judged {
+    struct stat status = {};
+    int fd = -1;
+    Judged() = default;
+    Judged(const Judged&) = delete;
+    Judged& operator=(const Judged&) = delete;
+    ~Judged() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Judges what is at target in dir, through the descriptor it is opened by where it is a regular
+// file (anything else by its status alone: a FIFO is never opened), which judged then holds: 0
+// where mayBeReplaced() lets it go; else the error to report: ENOENT where nothing is there,
+// EEXIST where it may be a saved photo, so that the caller looks at the name again.
+int judgeAt(int dir, const std::string& target, MayBePhoto mayBePhoto, Judged& judged) {
+    ReplacedEvidence evidence;
+    evidence.looked = fstatat(dir, target.c_str(), &judged.status, AT_SYMLINK_NOFOLLOW) == 0;
+    int error = evidence.looked ? 0 : errno;
+    evidence.folder = evidence.looked && S_ISDIR(judged.status.st_mode);
+    evidence.regularFile = evidence.looked && S_ISREG(judged.status.st_mode);
+    if (evidence.regularFile) {
+        judged.fd =
+            openat(dir, target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        // What the descriptor holds is what is judged, whatever had the name at the look.
+        const bool regular = judged.fd >= 0 && fstat(judged.fd, &judged.status) == 0 &&
+                             S_ISREG(judged.status.st_mode);
+        if (regular) (void)flock(judged.fd, LOCK_EX | LOCK_NB);
+        const FirstBytes first = regular ? firstBytesOf(judged.fd, mayBePhoto) : FirstBytes{};
+        error = first.read ? 0 : judged.fd >= 0 && !regular ? EEXIST : errno;
+        evidence.firstBytesRead = first.read;
+        evidence.mayBePhoto = first.mayBePhoto;
+    }
+    if (mayBeReplaced(evidence)) return 0;
+    return evidence.folder ? EISDIR : error != 0 ? error : EEXIST;
+}
+
+// Whether the judged file, now out of its name, is still no photo: one may have been written
+// into it in place (as cp does over a file of that name) since it was judged.
+bool stillNoPhoto(const Judged& judged, MayBePhoto mayBePhoto) {
+    if (judged.fd < 0) return true;  // not a regular file, judged by its status
+    const FirstBytes first = firstBytesOf(judged.fd, mayBePhoto);
+    return first.read && !first.mayBePhoto;
+}
+
+// Whether the file at name in dir is the one status describes.
+bool isAt(int dir, const std::string& name, const struct stat& status) {
+    struct stat now = {};
+    return fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           now.st_dev == status.st_dev && now.st_ino == status.st_ino;
+}
+
 // Renames from to to in dir where a look just before finds nothing at to (EEXIST where it does):
 // the last way, on file systems that refuse every rename flag, which leaves a moment between the
 // two.
@@ -96,22 +152,18 @@ bool moveWithoutReplacing(int dir, const std::string& from, const std::string& t
     return errno != EEXIST && renameIfFree(dir, from, to);
 }
 
-// Moves the entry at name in dir, where it is still the one seen (its device and inode), to a
-// fresh name of this run's, where no one else reaches it, and returns that name: moved first,
-// then compared there, and a file put at the name since given its name back. Empty, with errno
-// set (EEXIST where another file had come), where it was not moved.
+// Moves the entry at name in dir, where it is still the one seen (its device and inode), to its
+// out-of-the-way name (else a fresh one of this run's), where no one else reaches it, and returns
+// that name: moved first, then compared there, and a file put at the name since given its name
+// back. Empty, with errno set (EEXIST where another file had come), where it was not moved.
 std::string movedOutIfTheOneSeen(int dir, const std::string& name, const struct stat& seen) {
-    std::string out;
+    std::string out = outOfTheWayName(name);
     for (int attempt = 0;; ++attempt) {
-        temporaryName(out);
+        if (attempt > 0) temporaryName(out);
         if (moveWithoutReplacing(dir, name, out)) break;
         if (errno != EEXIST || attempt + 1 == TemporaryAttempts) return {};
     }
-    struct stat now = {};
-    if (fstatat(dir, out.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == seen.st_dev &&
-        now.st_ino == seen.st_ino) {
-        return out;
-    }
+    if (isAt(dir, out, seen)) return out;
     (void)moveWithoutReplacing(dir, out, name);
     errno = EEXIST;
     return {};
@@ -129,10 +181,10 @@ class LinuxTemporaryFile final : public TemporaryFile {
         if (fd_ >= 0) close(fd_);
     }
 
-    // Written unnamed first, where the file system can, so that even SIGKILL leaves nothing
-    // until just before the rename; else named from the start.
+    // Written unnamed, where the file system can, so that even SIGKILL leaves nothing until the
+    // commit names it; else named from the start.
     bool write(FolderWays& ways, const std::uint8_t* data, std::size_t size) {
-        if (openUnnamedWhereNamable(ways)) return writeAll(fd_, data, size) && nameUnnamed();
+        if (openUnnamedWhereNamable(ways)) return writeAll(fd_, data, size);
         return createNamed() && writeAll(fd_, data, size);
     }
 
@@ -174,7 +226,9 @@ class LinuxTemporaryFile final : public TemporaryFile {
                 return Committed::NameTaken;
             }
         }
-        if (!named_ && !nameUnnamed()) {
+        // Where it replaces, at the target's out-of-the-way name, which what the exchange takes
+        // out of the target's name then stands at.
+        if (!named_ && !nameUnnamed(replace ? outOfTheWayName(target) : std::string())) {
             failure = systemWords(static_cast<unsigned long>(errno));
             return Committed::No;
         }
@@ -241,11 +295,16 @@ class LinuxTemporaryFile final : public TemporaryFile {
         return fd_ >= 0;
     }
 
-    // Gives the unnamed file a fresh name; false where the system does not allow it.
-    bool nameUnnamed() {
+    // Gives the unnamed file the name first where it is free (else a fresh name); false where
+    // the system does not allow it.
+    bool nameUnnamed(const std::string& first) {
         const std::string self = procPath();
         for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
-            temporaryName(name_);
+            if (attempt == 0 && !first.empty()) {
+                name_ = first;
+            } else {
+                temporaryName(name_);
+            }
             named_ = signal_.create(folder_, name_, [&] {
                 return linkat(AT_FDCWD, self.c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) ==
                        0;
@@ -292,20 +351,6 @@ class LinuxTemporaryFile final : public TemporaryFile {
                        : renameWithoutReplacing(target);
     }
 
-    // The file at the target's name as judged: its status, and for a regular file the descriptor
-    // its first bytes were read through, held (and locked, as a live run's temporary file is, so
-    // that another run's clean-up leaves it alone while it is out of its name) until the act.
-    struct Judged {
-        struct stat status = {};
-        int fd = -1;
-        Judged() = default;
-        Judged(const Judged&) = delete;
-        Judged& operator=(const Judged&) = delete;
-        ~Judged() {
-            if (fd >= 0) close(fd);
-        }
-    };
-
     // The rename that replaces what is at the target, but for a saved photo, judged at the act:
     // the file at the name is judged through one descriptor, and only what mayBeReplaced() lets
     // go is moved out of the name, by an exchange of the two names where the file system offers
@@ -318,7 +363,7 @@ class LinuxTemporaryFile final : public TemporaryFile {
     // Windows.
     bool renameReplacingNoPhoto(const std::string& target, MayBePhoto mayBePhoto) {
         Judged judged;
-        if (const int verdict = judge(target, mayBePhoto, judged); verdict != 0) {
+        if (const int verdict = judgeAt(folder_, target, mayBePhoto, judged); verdict != 0) {
             errno = verdict;
             return verdict == ENOENT && renameWithoutReplacing(target);  // nothing there
         }
@@ -375,41 +420,6 @@ class LinuxTemporaryFile final : public TemporaryFile {
         return false;
     }
 
-    // Judges what is at target, through the descriptor it is opened by where it is a regular
-    // file (anything else by its status alone: a FIFO is never opened), which judged then holds:
-    // 0 where mayBeReplaced() lets it go; else the error to report: ENOENT where nothing is
-    // there, EEXIST where it may be a saved photo, so that the caller looks at the name again.
-    int judge(const std::string& target, MayBePhoto mayBePhoto, Judged& judged) const {
-        ReplacedEvidence evidence;
-        evidence.looked =
-            fstatat(folder_, target.c_str(), &judged.status, AT_SYMLINK_NOFOLLOW) == 0;
-        int error = evidence.looked ? 0 : errno;
-        evidence.folder = evidence.looked && S_ISDIR(judged.status.st_mode);
-        evidence.regularFile = evidence.looked && S_ISREG(judged.status.st_mode);
-        if (evidence.regularFile) {
-            judged.fd = openat(folder_, target.c_str(),
-                               O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-            // What the descriptor holds is what is judged, whatever had the name at the look.
-            const bool regular = judged.fd >= 0 && fstat(judged.fd, &judged.status) == 0 &&
-                                 S_ISREG(judged.status.st_mode);
-            if (regular) (void)flock(judged.fd, LOCK_EX | LOCK_NB);
-            const FirstBytes first = regular ? firstBytesOf(judged.fd, mayBePhoto) : FirstBytes{};
-            error = first.read ? 0 : judged.fd >= 0 && !regular ? EEXIST : errno;
-            evidence.firstBytesRead = first.read;
-            evidence.mayBePhoto = first.mayBePhoto;
-        }
-        if (mayBeReplaced(evidence)) return 0;
-        return evidence.folder ? EISDIR : error != 0 ? error : EEXIST;
-    }
-
-    // Whether the judged file, now out of its name, is still no photo: one may have been written
-    // into it in place (as cp does over a file of that name) since it was judged.
-    static bool stillNoPhoto(const Judged& judged, MayBePhoto mayBePhoto) {
-        if (judged.fd < 0) return true;  // not a regular file, judged by its status
-        const FirstBytes first = firstBytesOf(judged.fd, mayBePhoto);
-        return first.read && !first.mayBePhoto;
-    }
-
     // The status of this run's own file.
     struct stat own() const {
         struct stat status = {};
@@ -418,11 +428,7 @@ class LinuxTemporaryFile final : public TemporaryFile {
     }
 
     // Whether the file at the temporary name is the one status describes.
-    bool atTemporaryName(const struct stat& status) const {
-        struct stat now = {};
-        return fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-               now.st_dev == status.st_dev && now.st_ino == status.st_ino;
-    }
+    bool atTemporaryName(const struct stat& status) const { return isAt(folder_, name_, status); }
 
     // The rename that refuses a taken name, where the file system offers it; else a link, which
     // never replaces either (the temporary name then goes in the destructor); else, on file
@@ -458,6 +464,35 @@ void removeTheOneSeen(int dir, const std::string& name, const struct stat& seen)
     if (!out.empty()) (void)unlinkat(dir, out.c_str(), 0);
 }
 
+// Gives the photo at from in dir (held open and locked by the caller) the name to, which it had
+// until a replacing rename took it out: where nothing has that name, by a move that replaces
+// nothing; where a file that is no photo has it (the picture of the run that was killed), as that
+// rename replaces: judged, exchanged (else moved out), compared with what was judged and removed,
+// or given its name back where it is another file. Where anything cannot be done, or a photo has
+// the name by now, the photo stays where it is, and is converted there as any photo.
+void giveBack(int dir, const std::string& from, const std::string& to, MayBePhoto mayBePhoto) {
+    Judged judged;
+    const int verdict = judgeAt(dir, to, mayBePhoto, judged);
+    if (verdict == ENOENT) (void)moveWithoutReplacing(dir, from, to);
+    if (verdict != 0) return;
+    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE) == 0) {
+        if (isAt(dir, from, judged.status) && stillNoPhoto(judged, mayBePhoto)) {
+            (void)unlinkat(dir, from.c_str(), 0);
+        } else {
+            (void)renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE);
+        }
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return;
+    const std::string out = movedOutIfTheOneSeen(dir, to, judged.status);
+    if (out.empty()) return;
+    if (stillNoPhoto(judged, mayBePhoto) && moveWithoutReplacing(dir, from, to)) {
+        (void)unlinkat(dir, out.c_str(), 0);
+    } else {
+        (void)moveWithoutReplacing(dir, out, to);
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<TemporaryFile> TemporaryFile::write(const Folder& folder, FolderWays& ways,
@@ -482,7 +517,8 @@ std::unique_ptr<TemporaryFile> TemporaryFile::writeAhead(const Folder& folder, F
     return nullptr;
 }
 
-void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto) {
+void settleLeftover(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto,
+                    const std::function<std::string()>& nameItHad) {
     const auto dir = static_cast<int>(folder.handle());
     timespec now = {};
     const bool clock = clock_gettime(CLOCK_REALTIME, &now) == 0;
@@ -494,7 +530,7 @@ void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto
         evidence.special = true;
         evidence.quietLongEnough =
             clock && now.tv_sec - seen.st_ctim.tv_sec > AbandonedAfterSeconds;
-        if (abandoned(evidence)) removeTheOneSeen(dir, name, seen);
+        if (fateOf(evidence) == LeftoverFate::Remove) removeTheOneSeen(dir, name, seen);
         return;
     }
     // Open for writing where it may be: an exclusive lock on a share (NFS) needs it; for reading
@@ -520,7 +556,19 @@ void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto
         evidence.firstBytesRead = first.read;
         evidence.mayBePhoto = first.mayBePhoto;
     }
-    if (abandoned(evidence)) removeTheOneSeen(dir, name, status);
+    const std::string had =
+        evidence.firstBytesRead && evidence.mayBePhoto ? nameItHad() : std::string();
+    evidence.nameItHadKnown = !had.empty();
+    switch (fateOf(evidence)) {
+        case LeftoverFate::Remove:
+            removeTheOneSeen(dir, name, status);
+            break;
+        case LeftoverFate::GiveBack:
+            giveBack(dir, name, had, mayBePhoto);
+            break;
+        case LeftoverFate::Keep:
+            break;
+    }
     close(fd);
 }
 

@@ -8,29 +8,49 @@ namespace velmoria {
 
 namespace {
 
-TEST(TemporaryFileTest, OnlyAnAbandonedLeftoverThatIsNoPhotoIsRemoved) {
-    LeftoverEvidence leftover;
-    leftover.regularFile = leftover.noLiveHolder = leftover.quietLongEnough = true;
-    leftover.firstBytesRead = true;
-    leftover.mayBePhoto = false;
-    EXPECT_TRUE(abandoned(leftover));
-    // Each piece of evidence against it keeps it.
-    for (bool LeftoverEvidence::*against :
-         {&LeftoverEvidence::regularFile, &LeftoverEvidence::noLiveHolder,
-          &LeftoverEvidence::quietLongEnough, &LeftoverEvidence::firstBytesRead}) {
-        LeftoverEvidence kept = leftover;
-        kept.*against = false;
-        EXPECT_FALSE(abandoned(kept));
-    }
-    LeftoverEvidence photo = leftover;
-    photo.mayBePhoto = true;
-    EXPECT_FALSE(abandoned(photo));
-    // A link, FIFO, socket or device, known by its status alone: only its age tells.
-    LeftoverEvidence special;
-    special.special = true;
-    EXPECT_FALSE(abandoned(special));
-    special.quietLongEnough = true;
-    EXPECT_TRUE(abandoned(special));
+TEST(TemporaryFileTest, AnAbandonedLeftoverIsRemovedButAPhotoOnlyGivenBackItsName) {
+    // The evidence: regular file, special, no live holder, quiet long enough, first bytes read,
+    // may be a photo, the name it had known.
+    using Fate = LeftoverFate;
+    const struct {
+        const char* what = "";
+        LeftoverEvidence evidence;
+        Fate fate = Fate::Keep;
+    } cases[] = {
+        {"a killed run's picture, no longer held",
+         {true, false, true, true, true, false, false},
+         Fate::Remove},
+        {"the same, whose name is known",
+         {true, false, true, true, true, false, true},
+         Fate::Remove},
+        {"the same, but young", {true, false, true, false, true, false, false}, Fate::Keep},
+        {"the same, but held by a live run",
+         {true, false, false, true, true, false, false},
+         Fate::Keep},
+        {"the same, but unread", {true, false, true, true, false, false, false}, Fate::Keep},
+        {"a photo taken out of a known name",
+         {true, false, true, true, true, true, true},
+         Fate::GiveBack},
+        {"a photo taken out of a known name, but young",
+         {true, false, true, false, true, true, true},
+         Fate::Keep},
+        {"a photo taken out of a known name, but held",
+         {true, false, false, true, true, true, true},
+         Fate::Keep},
+        {"a photo whose name is not known",
+         {true, false, true, true, true, true, false},
+         Fate::Keep},
+        {"a link, FIFO, socket or device, old",
+         {false, true, false, true, false, true, false},
+         Fate::Remove},
+        {"a link, FIFO, socket or device, young",
+         {false, true, false, false, false, true, false},
+         Fate::Keep},
+        {"no regular file, and nothing special",
+         {false, false, true, true, true, false, false},
+         Fate::Keep},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fateOf(c.evidence), c.fate) << c.what;
 }
 
 TEST(TemporaryFileTest, AReplacingRenameTakesNoFolderNothingUnreadAndNoPhoto) {

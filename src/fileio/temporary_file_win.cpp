@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,7 +314,8 @@ std::unique_ptr<TemporaryFile> TemporaryFile::writeAhead(const Folder& /*folder*
     return nullptr;
 }
 
-void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto) {
+void settleLeftover(const Folder& folder, const std::string& name, MayBePhoto mayBePhoto,
+                    const std::function<std::string()>& /*nameItHad*/) {
     // A live run holds its temporary file open without sharing from its creation on, so only one
     // that no one holds can be opened for deletion. Opened without write sharing, so that its
     // first bytes stay what they were read as until it is gone.
@@ -330,7 +332,7 @@ void removeIfAbandoned(const Folder& folder, const std::string& name, MayBePhoto
     DWORD got = 0;
     evidence.firstBytesRead = ReadFile(file, first, sizeof first, &got, nullptr) != 0;
     evidence.mayBePhoto = !evidence.firstBytesRead || mayBePhoto(first, got);
-    if (abandoned(evidence)) (void)deleteOnClose(file, true);
+    if (fateOf(evidence) == LeftoverFate::Remove) (void)deleteOnClose(file, true);
     CloseHandle(file);
 }
 
