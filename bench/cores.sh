@@ -6,7 +6,9 @@
 # cores (taskset), and the Debian-linked build on every core. The peers: Pillow on a
 # multiprocessing.Pool of one process a core, ImageMagick's convert over xargs -P (one a core),
 # mogrify with its own threads. And the machine's own limit for this work: one copy of the tool
-# with -j 1 a core, each over its share of the photos in a folder of its own, all at once.
+# with -j 1 a core, each over its share of the photos in a folder of its own, all at once; and
+# on two cores, held to one core against two copies held to one core each, so that the tool's
+# two-core figure can be read against what two cores of this machine give at all.
 # Prints the machine's cores and load. Needs Debian's imagemagick
 # and python3-pil (run by /usr/bin/python3).
 #
@@ -31,14 +33,18 @@ cores=$(nproc)
 work=$(mktemp -d "$parent/velmoria-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 python3 bench/make_photos.py "$work/photos" "$photos" >/dev/null
-# The same photos dealt out over one folder a core, for the copies.
-mkdir "$work/split"
-for core in $(seq "$cores"); do mkdir "$work/split/$core"; done
-dealt=0
-for photo in "$work/photos"/*; do
-    ln "$photo" "$work/split/$((dealt % cores + 1))/"
-    dealt=$((dealt + 1))
-done
+# The same photos dealt out over one folder a core, and over two, for the copies.
+deal() { # folder count
+    local dealt=0 photo
+    mkdir "$1"
+    for core in $(seq "$2"); do mkdir "$1/$core"; done
+    for photo in "$work/photos"/*; do
+        ln "$photo" "$1/$((dealt % $2 + 1))/"
+        dealt=$((dealt + 1))
+    done
+}
+deal "$work/split" "$cores"
+deal "$work/split2" 2
 # The same raw input ImageMagick reads: the pixels at their offset.
 im_raw=(-size 256x256+228 -depth 8)
 im_scale=(-filter Catrom -resize '320x228!')
@@ -48,13 +54,15 @@ declare -A commands=(
     [tool]="$tool \"\$1\""
     [tool-j1]="$tool -j 1 \"\$1\""
     [tool-copies]="for folder in \"\$1\"/*/; do $tool -j 1 \"\$folder\" & done; wait"
+    [tool-1core]="taskset -c 0 $tool \"\$1\""
     [tool-2cores]="taskset -c 0,1 $tool \"\$1\""
+    [copies-2cores]="taskset -c 0 $tool -j 1 \"\$1/1\" & taskset -c 1 $tool -j 1 \"\$1/2\" & wait"
     [tool-debian]="$debian \"\$1\""
     [pillow-pool]="/usr/bin/python3 bench/pillow_convert.py \"\$1\" $cores"
     [convert-xargs]="find \"\$1\" -type f -print0 | xargs -0 -P $cores -n 16 sh -c 'for f; do convert \$IM_RAW rgb:\"\$f\" \$IM_SCALE \"\$f.bmp\"; done' sh"
     [mogrify]="cd \"\$1\" && mogrify -format bmp \$IM_RAW \$IM_SCALE rgb:'*'"
 )
-order=(tool tool-j1 tool-copies tool-2cores tool-debian pillow-pool convert-xargs mogrify)
+order=(tool tool-j1 tool-copies tool-1core tool-2cores copies-2cores tool-debian pillow-pool convert-xargs mogrify)
 # VELMORIA_BENCH_ONLY="tool tool-j1" times those alone.
 if [ -n "${VELMORIA_BENCH_ONLY:-}" ]; then read -r -a order <<<"$VELMORIA_BENCH_ONLY"; fi
 for name in "${order[@]}"; do : >"$work/$name.times"; done
@@ -62,6 +70,7 @@ for round in $(seq "$rounds"); do
     for name in "${order[@]}"; do
         source=photos
         [ "$name" = tool-copies ] && source=split
+        [ "$name" = copies-2cores ] && source=split2
         rm -rf "$work/run" && cp -r "$work/$source" "$work/run"
         start=$(date +%s.%N)
         bash -c "${commands[$name]}" sh "$work/run" </dev/null >/dev/null 2>&1 ||
