@@ -136,25 +136,22 @@ bool convertFolder(const std::string& directory, unsigned jobs, Report& report) 
     WholeFileWriter writer(folder, startsAsSavedPhoto);
     Run run{folder, rule, writer, report};
 
-    // What killed runs left is settled first, before any photo is read: removed, but never a
-    // photo (a photo may have any name), which is given back the picture name it was taken out
-    // of where the listing shows whose it was, and else converted where it is, as any other; a
-    // link or a FIFO there (what a replacing exchange took out of a picture's name) by its
-    // status alone.
-    for (std::size_t at = 0; at < listing.size() && !signals::stopRequested(); ++at) {
-        const DirectoryEntry entry = listing[at];
-        if (!isTemporaryName(entry.name) || entry.kind == EntryKind::Folder) continue;
-        settleLeftover(folder, std::string(entry.nameToOpen), startsAsSavedPhoto,
-                       [&] { return rule.pictureNameOutAt(entry.nameToOpen); });
-    }
-
-    // The workers go through the listing as this thread does, making what it will take of each
-    // entry: nothing for an entry not made ahead. Where the listing shows an entry's picture
-    // name free, its picture is worth writing ahead.
+    // One pass over the listing before any photo is read. What killed runs left is settled:
+    // removed, but never a photo (a photo may have any name), which is given back the picture
+    // name it was taken out of where the listing shows whose it was, and else converted where it
+    // is, as any other; a link or a FIFO there (what a replacing exchange took out of a
+    // picture's name) by its status alone. And the workers go through the listing as this
+    // thread does, making what it will take of each entry: nothing for an entry not made ahead.
+    // Where the listing shows an entry's picture name free, its picture is worth writing ahead.
     std::size_t madeByWorkers = 0;
     std::vector<bool> pictureNameFree(listing.size());
     for (std::size_t at = 0; at < listing.size(); ++at) {
         const DirectoryEntry entry = listing[at];
+        const bool leftover = isTemporaryName(entry.name) && entry.kind != EntryKind::Folder;
+        if (leftover && !signals::stopRequested()) {
+            settleLeftover(folder, std::string(entry.nameToOpen), startsAsSavedPhoto,
+                           [&] { return rule.pictureNameOutAt(entry.nameToOpen); });
+        }
         if (!madeAhead(entry)) continue;
         ++madeByWorkers;
         pictureNameFree[at] = rule.listingShowsFree(ReplaceRule::pictureNameOf(entry));
