@@ -6,7 +6,8 @@
 // moment, a second run at once, a full disk, a photo's tail growing during the run, a saved photo
 // copied in at a free or an earlier picture's name mid-run). After the run every invariant below
 // must hold, after one clean second run every photo has its picture, and a third run writes no file
-// again.
+// again. The signal is SIGKILL in half the cases that draw one: the second run then settles what
+// the killed one left.
 //
 //   VELMORIA_RANDOM_CASES=N   how many cases (default 200), seeds 1 to N
 //   VELMORIA_RANDOM_SEED=S    replays the one case of seed S
@@ -33,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "fileio/temporary_file.h"
 #include "picture_check.h"
 #include "run_tool.h"
 #include "test_support.h"
@@ -79,6 +81,7 @@ struct Case {
     unsigned faults = 0;
     bool has(Fault fault) const { return (faults & fault) != 0; }
     int signalAfterMs = 0;
+    bool killed = false;  // the signal is SIGKILL, which leaves the run no chance to clean up
     int copyAfterMs = 0;
     // CopiedInMidRun: a saved photo copied in at a photo's picture name, free in the listing or
     // holding a file that is no photo, copyAfterMs after the start, as a player copies the next
@@ -139,6 +142,7 @@ class Generator {
         // Drawn last, so that every seed draws the rest as before.
         static const char* const Jobs[] = {"-j1", "-j2", "-j5", ""};
         for (std::string& jobs : c.jobs) jobs = Jobs[pick(4)];
+        c.killed = c.has(Signal) && pick(2) == 0;
         return c;
     }
 
@@ -353,6 +357,18 @@ std::vector<std::string> temporariesIn(const std::string& folder) {
     return found;
 }
 
+// Waits until every temporary file in the folder is old enough for a run to settle it: until
+// then it may be a live run's, which no run touches.
+void waitUntilLeftoversAreOld(const std::string& folder) {
+    constexpr auto Old = std::chrono::seconds(11);
+    for (const std::string& name : temporariesIn(folder)) {
+        struct stat status = {};
+        if (lstat(in(folder, name).c_str(), &status) != 0) continue;
+        const auto changed = std::chrono::system_clock::from_time_t(status.st_ctim.tv_sec);
+        std::this_thread::sleep_until(changed + Old + std::chrono::seconds(1));
+    }
+}
+
 // Every entry as it was, but the pictures the run may have saved: each of those is the photo's
 // picture whole, or what was there before. complete: every savable picture is there.
 void expectFolderAsTheRulesSay(const std::string& folder, const Case& c, const Expected& expected,
@@ -463,7 +479,10 @@ std::string describe(const Case& c) {
     for (unsigned kind = 0; kind < FaultKinds; ++kind) {
         if ((c.faults & (1u << kind)) != 0) text += std::string(" ") + Faults[kind] + ";";
     }
-    if (c.has(Signal)) text += " signal after " + std::to_string(c.signalAfterMs) + " ms;";
+    if (c.has(Signal)) {
+        text += std::string(c.killed ? " SIGKILL" : " SIGTERM") + " after " +
+                std::to_string(c.signalAfterMs) + " ms;";
+    }
     if (c.has(CopiedInMidRun)) {
         text += " copied at " + c.copiedAt + " after " + std::to_string(c.copyAfterMs) + " ms";
     }
@@ -511,6 +530,7 @@ void runCase(std::uint64_t seed) {
 
     ToolOptions options;
     if (c.has(Signal)) options.signalAfterMs = c.signalAfterMs;
+    if (c.killed) options.signalSent = SIGKILL;
     std::thread copier;
     if (c.has(CopiedInMidRun)) {
         copier = std::thread([&c, &folder] {
@@ -581,7 +601,13 @@ void runCase(std::uint64_t seed) {
         now.entries[c.copiedAt] = {Entry::Kind::File, c.copiedPhoto, "", status.st_mode & 0777};
         withCopy = oracle(now);
     }
-    if (run.signal != SIGTERM) {
+    // SIGKILL leaves the run no chance to clean up: what it left (its temporary files, and a
+    // photo copied over a picture that it took out of the name and had no time to give back) is
+    // the next run's to settle, once it is old enough; until then every photo must be there, at
+    // its name or that one at its picture name's out-of-the-way name.
+    const bool killed = run.signal == SIGKILL;
+    const bool signalled = killed || run.signal == SIGTERM;
+    if (!signalled) {
         EXPECT_EQ(run.signal, 0) << run.err;
         expectReport(run, withCopy);
     }
@@ -589,9 +615,21 @@ void runCase(std::uint64_t seed) {
         EXPECT_EQ(other.signal, 0) << other.err;
         expectReport(other, withCopy);
     }
-    const bool complete = run.signal != SIGTERM && !full && !copied;
+    const bool complete = !signalled && !full && !copied;
     expected = withCopy;
-    expectFolderAsTheRulesSay(folder, now, expected, complete);
+    if (killed) {
+        for (const auto& [name, entry] : now.entries) {
+            if (entry.kind != Entry::Kind::File || !isPhoto(entry.bytes)) continue;
+            const bool there = testing::readFile(in(folder, name)) == entry.bytes;
+            EXPECT_TRUE(there ||
+                        (name == c.copiedAt &&
+                         testing::readFile(in(folder, outOfTheWayName(name))) == entry.bytes))
+                << name << " is lost";
+        }
+        waitUntilLeftoversAreOld(folder);
+    } else {
+        expectFolderAsTheRulesSay(folder, now, expected, complete);
+    }
     if (full) return;  // no room for a clean second run
     const ToolRun again = testing::runTool(withJobs(c.jobs[2], folder));
     EXPECT_EQ(again.signal, 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -33,6 +34,7 @@ struct ToolOptions {
     std::string stdoutPath;               // standard output goes to this file instead of run.out
     bool ownPidNamespace = false;      // run as process 1 of a PID namespace of its own (root only)
     int signalAfterMs = 0;             // SIGTERM this long after the start, when not 0
+    int signalSent = SIGTERM;          // the signal it is (Linux: SIGKILL in its place)
     std::function<void(int)> onStart;  // called with the process id once it runs (both)
     // Windows only:
     bool inputPipeLeftOpen = false;  // standard input a pipe that nobody writes or closes

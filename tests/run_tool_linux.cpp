@@ -110,7 +110,7 @@ ToolRun runProgram(const std::string& program, const std::vector<std::string>& a
     while (open > 0) {
         const auto now = std::chrono::steady_clock::now();
         if (signalPending && now >= signalAt) {
-            kill(child, SIGTERM);
+            kill(child, options.signalSent);
             signalPending = false;
         }
         if (now >= deadline) {
