@@ -1013,6 +1013,42 @@ TEST(FaultTest, PhotoTakenOutOfAPictureNameByAKilledRunIsGivenItBackByTheNext) {
     }
 }
 
+TEST(FaultTest, PhotoLeftOutOfAPictureNameIsGivenItBackWhereNamesCannotBeExchanged) {
+    // What a run killed before its give-back leaves where names cannot be exchanged (the FUSE
+    // file system refuses every rename flag, as exFAT does): the photo at the picture name's
+    // out-of-the-way name, and at the name the run's picture or nothing. The next run gives the
+    // photo its name back by moves alone: the picture moved out, compared and removed.
+    struct Case {
+        const char* what;
+        bool pictureThere;
+    };
+    const Case cases[] = {{"the run's picture at the name", true}, {"nothing at the name", false}};
+    std::vector<std::unique_ptr<FaultyMount>> mounts;
+    const Bytes moved = testing::patternPhoto(2);
+    const std::string outName = outOfTheWayName("photo.bmp");
+    for (const Case& c : cases) {
+        mounts.push_back(std::make_unique<FaultyMount>("direct-io"));
+        const FaultyMount& mount = *mounts.back();
+        if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+        testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
+        testing::writeFile(mount.backing() / outName, moved);
+        if (c.pictureThere) testing::writeFile(mount.backing() / "photo.bmp", Bytes(218934, 'B'));
+    }
+    std::this_thread::sleep_for(AbandonedAge);
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const FaultyMount& mount = *mounts[c];
+        const ToolRun run = runTool({mount.path()});
+        EXPECT_EQ(run.err, " failed. Could not save file: " + mount.path() +
+                               "/photo.bmp\nvelmoria-photos: a saved photo has that name, and is "
+                               "kept\n")
+            << cases[c].what;
+        EXPECT_EQ(run.status, 1) << cases[c].what;
+        EXPECT_EQ(testing::readFile(mount.backing() / "photo.bmp"), moved) << cases[c].what;
+        EXPECT_EQ(leftTemporaries(mount.backing().path().string()), std::vector<std::string>{})
+            << cases[c].what;
+    }
+}
+
 TEST(FaultTest, SavedPhotoCopiedInMidRunIsNeverReplaced) {
     // A player copies the next photos in while a first run goes: a saved photo takes p.bmp just
     // as the run gives its picture the name (held by strace: the link that names a picture
