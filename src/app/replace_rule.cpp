@@ -8,6 +8,7 @@
 #include "fileio/entry_status.h"
 #include "fileio/exception.h"
 #include "fileio/mapped_file.h"
+#include "fileio/name_hash.h"
 #include "fileio/temporary_file.h"
 #include "photo/saved_photo.h"
 
@@ -98,13 +99,6 @@ bool sameBytes(const MappedFile& left, const MappedFile& right) {
     return sameBytes(left, right.bytesAt(0, right.size()), right.size());
 }
 
-// FNV-1a over a name's bytes.
-std::uint64_t hashOf(std::string_view name) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return hash;
-}
-
 FolderListing shrunk(FolderListing listing) {
     listing.shrinkToFit();
     return listing;
@@ -131,11 +125,11 @@ ReplaceRule::ReplaceRule(const Folder& folder, FolderListing listing)
         const DirectoryEntry entry = listing_[at];
         // A name listed again (a listing that resumes by position) is no twin of itself.
         if (isListed(entry.nameToOpen)) continue;
-        listed_.insert(hashOf(entry.nameToOpen), static_cast<std::uint32_t>(at));
+        listed_.insert(nameHash(entry.nameToOpen), static_cast<std::uint32_t>(at));
         const std::string nameKey = key(entry.nameToOpen);
         const std::uint32_t first = firstWithKey(nameKey);
         if (first == None) {
-            keys_.insert(hashOf(nameKey), static_cast<std::uint32_t>(at));
+            keys_.insert(nameHash(nameKey), static_cast<std::uint32_t>(at));
             keyUse_[at].listed = 1;
         } else {
             keyUse_[first].listed = 2;
@@ -162,13 +156,13 @@ std::string ReplaceRule::pictureNameOutAt(std::string_view temporary) const {
 }
 
 bool ReplaceRule::isListed(std::string_view name) const {
-    return listed_.any(hashOf(name),
+    return listed_.any(nameHash(name),
                        [&](std::uint32_t at) { return listing_.nameToOpen(at) == name; });
 }
 
 std::uint32_t ReplaceRule::firstWithKey(const std::string& nameKey) const {
     std::uint32_t found = None;
-    keys_.any(hashOf(nameKey), [&](std::uint32_t at) {
+    keys_.any(nameHash(nameKey), [&](std::uint32_t at) {
         // A key is its own key: a name the same as nameKey needs no folding.
         const std::string_view name = listing_.nameToOpen(at);
         if (name != nameKey && key(name) != nameKey) return false;

@@ -3,24 +3,24 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "fileio/name_hash.h"
+
 namespace velmoria {
 
-void temporaryName(std::string& name) {
-    char hex[17];
-    (void)std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(randomBits()));
-    name.assign(".velmoria-photos-").append(hex).append(".tmp");
-}
+namespace {
 
-std::string outOfTheWayName(std::string_view target) {
-    // FNV-1a: fixed for good, since a run must find what an earlier one, of any version, left.
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : target) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    }
+// A temporary name that carries the 64 bits given.
+std::string temporaryNameOf(std::uint64_t bits) {
     char hex[17];
-    (void)std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    (void)std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
     return std::string(".velmoria-photos-").append(hex).append(".tmp");
 }
+
+}  // namespace
+
+void temporaryName(std::string& name) { name = temporaryNameOf(randomBits()); }
+
+std::string outOfTheWayName(std::string_view target) { return temporaryNameOf(nameHash(target)); }
 
 bool isTemporaryName(std::string_view name) {
     constexpr std::size_t Prefix = sizeof ".velmoria-photos-" - 1;
