@@ -94,5 +94,22 @@ TEST(TemporaryFileTest, OnlyTheNamesItGivesAreTemporaryNames) {
     }
 }
 
+TEST(TemporaryFileTest, OutOfTheWayNamesAreTheSameForEveryVersion) {
+    // A run finds by these names what runs of any earlier version left: FNV-1a's own test
+    // values, written out.
+    const struct {
+        const char* target;
+        const char* out;
+    } cases[] = {
+        {"", ".velmoria-photos-cbf29ce484222325.tmp"},
+        {"a", ".velmoria-photos-af63dc4c8601ec8c.tmp"},
+        {"foobar", ".velmoria-photos-85944171f73967e8.tmp"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outOfTheWayName(c.target), c.out) << c.target;
+        EXPECT_TRUE(isTemporaryName(outOfTheWayName(c.target))) << c.target;
+    }
+}
+
 }  // namespace
 }  // namespace velmoria
