@@ -169,6 +169,52 @@ std::string movedOutIfTheOneSeen(int dir, const std::string& name, const struct 
     return {};
 }
 
+// Whether an exchange's error says that the file system cannot exchange names at all.
+bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// How an exchange with the judged file went.
+enum class Exchange {
+    Refused,  // not made, errno saying why
+    Kept,     // what came out, now at from, is the file judged and still no photo
+    Undone,   // it was another file, or may be a photo by now: both have their names back
+    Stuck,    // and giving them back failed
+};
+
+// Exchanges the names from and to, where to held what was judged; what came out, now at from
+// where no one else reaches it, is compared with what was judged (device and inode) and its first
+// bytes read again through the judged descriptor, and where it is another file (a photo moved
+// there since) or one written into as a photo since, the two are exchanged back at once, with no
+// read between.
+Exchange exchangeWithJudged(int dir, const std::string& from, const std::string& to,
+                            const Judged& judged, MayBePhoto mayBePhoto) {
+    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE) != 0) {
+        return Exchange::Refused;
+    }
+    if (isAt(dir, from, judged.status) && stillNoPhoto(judged, mayBePhoto)) return Exchange::Kept;
+    return renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE) == 0 ? Exchange::Undone
+                                                                               : Exchange::Stuck;
+}
+
+// Where names cannot be exchanged (FUSE, NFS, exFAT, vfat): the judged file is moved out of to's
+// name and compared, where it came to, with what was judged, and read again; only then does
+// takeName() put the new file at the free name, replacing nothing, and what came out is removed,
+// or given its name back where the new file cannot take it. False, with errno set (EEXIST where
+// what was there may be a photo by now), where the new file does not have the name.
+bool replaceByMoves(int dir, const std::string& to, const Judged& judged, MayBePhoto mayBePhoto,
+                    const std::function<bool()>& takeName) {
+    const std::string out = movedOutIfTheOneSeen(dir, to, judged.status);
+    if (out.empty()) return false;
+    const bool free = stillNoPhoto(judged, mayBePhoto);
+    if (free && takeName()) {
+        (void)unlinkat(dir, out.c_str(), 0);
+        return true;
+    }
+    const int error = free ? errno : EEXIST;
+    (void)moveWithoutReplacing(dir, out, to);
+    errno = error;
+    return false;
+}
+
 // A temporary file of this run: its descriptor, the lock on it, and its name (registered for
 // removal on a signal from before the call that gives it).
 class LinuxTemporaryFile final : public TemporaryFile {
@@ -354,13 +400,13 @@ class LinuxTemporaryFile final : public TemporaryFile {
     // The rename that replaces what is at the target, but for a saved photo, judged at the act:
     // the file at the name is judged through one descriptor, and only what mayBeReplaced() lets
     // go is moved out of the name, by an exchange of the two names where the file system offers
-    // it. What came out, now at the temporary name where no one else reaches it, is compared
-    // with what was judged, by device and inode, and given its name back at once, with no read
-    // between, where it is another file (a photo moved there since), or where its first bytes,
-    // read again through the descriptor, may now be a photo's (one written into it in place);
-    // what was judged goes with the temporary name, in the destructor. A photo written into it
-    // after that read still goes: nothing on Linux holds writers off, as a share mode does on
-    // Windows.
+    // it (else by moves, replaceByMoves). What came out, now at the temporary name where no one
+    // else reaches it, is compared with what was judged, by device and inode, and given its name
+    // back at once, with no read between, where it is another file (a photo moved there since), or
+    // where its first bytes, read again through the descriptor, may now be a photo's (one written
+    // into it in place); what was judged goes with the temporary name, in the destructor. A photo
+    // written into it after that read still goes: nothing on Linux holds writers off, as a share
+    // mode does on Windows.
     bool renameReplacingNoPhoto(const std::string& target, MayBePhoto mayBePhoto) {
         Judged judged;
         if (const int verdict = judgeAt(folder_, target, mayBePhoto, judged); verdict != 0) {
@@ -370,24 +416,16 @@ class LinuxTemporaryFile final : public TemporaryFile {
         // Within one registration's making: a signal that comes meanwhile is answered once the
         // temporary name holds this run's file again, or what was judged; where the exchange
         // stalls past the signal path's wait, the name is left to the next run.
-        bool exchanged = false;
+        Exchange exchange = Exchange::Refused;
         int error = 0;
         const bool ours = signal_.create(
             folder_, name_,
             [&] {
-                exchanged = renameat2(folder_, name_.c_str(), folder_, target.c_str(),
-                                      RENAME_EXCHANGE) == 0;
-                if (!exchanged) {
-                    error = errno;
-                    return true;
-                }
-                if (atTemporaryName(judged.status) && stillNoPhoto(judged, mayBePhoto)) {
-                    return true;
-                }
+                exchange = exchangeWithJudged(folder_, name_, target, judged, mayBePhoto);
+                if (exchange == Exchange::Refused) error = errno;
+                if (exchange == Exchange::Refused || exchange == Exchange::Kept) return true;
                 error = EEXIST;  // a photo may have come: the caller looks at the name again
-                return renameat2(folder_, name_.c_str(), folder_, target.c_str(),
-                                 RENAME_EXCHANGE) == 0 &&
-                       atTemporaryName(own());
+                return exchange == Exchange::Undone && atTemporaryName(own());
             },
             signal_removal::Registration::During::MayHoldAnothers);
         if (!ours) {
@@ -395,29 +433,11 @@ class LinuxTemporaryFile final : public TemporaryFile {
             errno = error;
             return false;
         }
-        if (exchanged && error == 0) return true;
+        if (exchange == Exchange::Kept) return true;
         errno = error;
-        if (exchanged) return false;
-        if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return false;
-        return replaceJudged(target, judged, mayBePhoto);
-    }
-
-    // Where names cannot be exchanged (FUSE, NFS, exFAT, vfat): the judged file is moved out of
-    // the target's name and compared, where it came to, with what was judged, and read again;
-    // only then does this file take the free name, replacing nothing, and what came out is
-    // removed, or given its name back where this file cannot take it.
-    bool replaceJudged(const std::string& target, const Judged& judged, MayBePhoto mayBePhoto) {
-        const std::string out = movedOutIfTheOneSeen(folder_, target, judged.status);
-        if (out.empty()) return false;
-        const bool free = stillNoPhoto(judged, mayBePhoto);
-        if (free && renameWithoutReplacing(target)) {
-            (void)unlinkat(folder_, out.c_str(), 0);
-            return true;
-        }
-        const int error = free ? errno : EEXIST;
-        (void)moveWithoutReplacing(folder_, out, target);
-        errno = error;
-        return false;
+        if (exchange != Exchange::Refused || !cannotExchange(error)) return false;
+        return replaceByMoves(folder_, target, judged, mayBePhoto,
+                              [&] { return renameWithoutReplacing(target); });
     }
 
     // The status of this run's own file.
@@ -475,22 +495,12 @@ void giveBack(int dir, const std::string& from, const std::string& to, MayBePhot
     const int verdict = judgeAt(dir, to, mayBePhoto, judged);
     if (verdict == ENOENT) (void)moveWithoutReplacing(dir, from, to);
     if (verdict != 0) return;
-    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE) == 0) {
-        if (isAt(dir, from, judged.status) && stillNoPhoto(judged, mayBePhoto)) {
-            (void)unlinkat(dir, from.c_str(), 0);
-        } else {
-            (void)renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_EXCHANGE);
-        }
-        return;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return;
-    const std::string out = movedOutIfTheOneSeen(dir, to, judged.status);
-    if (out.empty()) return;
-    if (stillNoPhoto(judged, mayBePhoto) && moveWithoutReplacing(dir, from, to)) {
-        (void)unlinkat(dir, out.c_str(), 0);
-    } else {
-        (void)moveWithoutReplacing(dir, out, to);
-    }
+    // As a save replaces what it judged, with the photo in place of the new picture.
+    const Exchange exchange = exchangeWithJudged(dir, from, to, judged, mayBePhoto);
+    if (exchange == Exchange::Kept) (void)unlinkat(dir, from.c_str(), 0);  // what was judged
+    if (exchange != Exchange::Refused || !cannotExchange(errno)) return;
+    (void)replaceByMoves(dir, to, judged, mayBePhoto,
+                         [&] { return moveWithoutReplacing(dir, from, to); });
 }
 
 }  // namespace
