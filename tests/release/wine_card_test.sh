@@ -25,8 +25,11 @@ for case in $cases; do
         for photo_name in a b c; do cp "$photo" "$top/backing/$photo_name"; done
         mount_fs "fail-with=$error,fail-after-opens=$after"
         status=0
-        WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>"$top/err" ||
-            status=$?
+        # On one worker, so that the card goes at the second photo's open, once the first is
+        # saved: workers that read ahead could read the first whole before the second's open
+        # pulls the card, and its save would then fail, rightly reported.
+        WINEDEBUG=-all "$wine" "$program" -j 1 "Z:$top/mount" </dev/null >"$top/out" \
+            2>"$top/err" || status=$?
         unmount_fs
         expected=1 words=yes
         if [ "$own" = yes ]; then expected=0 words=no; fi
