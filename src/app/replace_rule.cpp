@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "fileio/entry_status.h"
@@ -218,136 +219,238 @@ std::string ReplaceRule::key(std::string_view name) {
     return key;
 }
 
-ReplaceRule::Occupant ReplaceRule::decide(const Evidence& evidence) {
-    switch (evidence.stands) {
-        case Evidence::Stands::Nothing:
+namespace {
+
+using Answer = ReplaceRule::Answer;
+using Kind = ReplaceRule::Kind;
+using Stands = ReplaceRule::Evidence::Stands;
+
+// The rule, in its order, over facts that answer each question as it is asked: Given here, the
+// prober for the folder. The order is the rule's alone, so that no piece of evidence is asked
+// for where an earlier one decides.
+template <class Facts>
+ReplaceRule::Occupant decideOver(Facts& facts) {
+    switch (facts.stands()) {
+        case Stands::Nothing:
             return {Kind::Nothing, {}};
-        case Evidence::Stands::Unknown:
-            return {Kind::Unexaminable, evidence.failure};
-        case Evidence::Stands::Other:
+        case Stands::Unknown:
+            return {Kind::Unexaminable, facts.failure()};
+        case Stands::Other:
             return {Kind::Free, {}};  // no photo; a folder refuses the save itself
-        case Evidence::Stands::File:
+        case Stands::File:
             break;
     }
     // A copy begun since the listing: what it becomes cannot be told yet.
-    if (evidence.appearedSince && evidence.tooShortToTell) return {Kind::BeingMade, {}};
+    if (facts.appearedSince() && facts.tooShortToTell()) return {Kind::BeingMade, {}};
     // A read that failed tells nothing: what is there may be a saved photo.
-    if (evidence.unreadable) return {Kind::Unexaminable, evidence.failure};
+    const Answer photo = facts.savedPhoto();
+    if (photo == Answer::CannotTell) return {Kind::Unexaminable, facts.failure()};
     // Whatever its length: a photo with a trailer of 4 GiB is still the player's photo.
-    if (evidence.savedPhoto) return {Kind::SavedPhoto, {}};
+    if (photo == Answer::Yes) return {Kind::SavedPhoto, {}};
     // The short name of another entry: what it finds is that entry's, whatever it holds.
-    if (evidence.shortNameOfAnother) return {Kind::AnotherEntry, {}};
-    if (!evidence.holdable) return {Kind::Free, {}};  // empty, or huge: neither photo nor picture
+    if (facts.shortNameOfAnother()) return {Kind::AnotherEntry, {}};
+    if (!facts.holdable()) return {Kind::Free, {}};  // empty, or huge: neither photo nor picture
     // The very picture where the name found another entry, as "shot.bmp" finds "Shot.bmp"
     // where case is ignored, or "SUNS~SY3.bmp" the "Sunset at the beach.bmp" this run made:
     // that photo's, even where the two photos are one's duplicate, since one file cannot be the
-    // picture of both names.
-    if (evidence.copyOfAnother && evidence.foundThatPicture) return {Kind::AnotherPicture, {}};
+    // picture of both names. A name the listing gave exactly is an entry of its own, the one it
+    // finds.
+    if (!facts.listed()) {
+        const Answer copy = facts.copyOfAnother();
+        if (copy == Answer::CannotTell) return {Kind::Unexaminable, facts.failure()};
+        if (copy == Answer::Yes && facts.foundThatPicture()) return {Kind::AnotherPicture, {}};
+    }
+    const Answer same = facts.samePicture();
+    if (same == Answer::CannotTell) return {Kind::Unexaminable, facts.failure()};
     // The picture of a case twin, whichever run saved it, so that which twin has the one file
     // stays so from run to run, whatever order the folder gives; but for this photo's very
     // picture, which where case counts is a file of this name (another run's, just made).
-    if (evidence.twinsPicture && !evidence.samePicture) return {Kind::AnotherPicture, {}};
+    if (facts.twinsPicture() && same == Answer::No) return {Kind::AnotherPicture, {}};
     // A file that already holds the new picture needs no write: a second run over the same
     // photos, or a photo and its duplicate sharing one. Through a link it is written anew, so
     // that the picture is a file of its own.
-    if (evidence.samePicture) return {evidence.link ? Kind::Free : Kind::SamePicture, {}};
+    if (same == Answer::Yes) return {facts.link() ? Kind::Free : Kind::SamePicture, {}};
     // A copy of another photo's picture, stale since its own photo changed.
-    if (evidence.copyOfAnother) return {Kind::StaleCopy, {}};
+    const Answer copy = facts.copyOfAnother();
+    if (copy == Answer::CannotTell) return {Kind::Unexaminable, facts.failure()};
+    if (copy == Answer::Yes) return {Kind::StaleCopy, {}};
     return {Kind::Free, {}};
 }
 
-ReplaceRule::Evidence ReplaceRule::probe(const std::string& name,
-                                         const std::vector<std::uint8_t>& picture,
-                                         bool looked) const {
-    Evidence evidence;
-    // On a first run no picture exists yet, and the lookup of a name that is not there is what
-    // costs (Wine scans the folder for it): the listing tells, and the save checks it, since it
-    // then replaces nothing.
-    if (!looked && listingShowsFree(name)) return evidence;
-    const std::string nameKey = key(name);
-    const bool listed = isListed(name);
-    const PathStatus status = statusOf(folder_, name);
-    evidence.link = status.link;
-    switch (status.kind) {
-        case PathStatus::Kind::Nothing:
-            return evidence;
-        case PathStatus::Kind::Unknown:
-            evidence.stands = Evidence::Stands::Unknown;
-            evidence.failure = status.error != 0 ? systemWords(status.error) : "";
-            return evidence;
-        case PathStatus::Kind::Other:
-            evidence.stands = Evidence::Stands::Other;
-            return evidence;
-        case PathStatus::Kind::File:
-            evidence.stands = Evidence::Stands::File;
-            evidence.holdable = MappedFile::canHold(status.length);
-            evidence.tooShortToTell = status.length < sizeof PhotoHeaderWord;
-            evidence.appearedSince = looked && listingShowsFree(name);
-            break;
+// Evidence with every piece given at once.
+class Given {
+  public:
+    Given() = default;
+    explicit Given(ReplaceRule::Evidence evidence) : evidence_(std::move(evidence)) {}
+    Stands stands() const { return evidence_.stands; }
+    bool link() const { return evidence_.link; }
+    bool listed() const { return evidence_.listed; }
+    bool holdable() const { return evidence_.holdable; }
+    bool tooShortToTell() const { return evidence_.tooShortToTell; }
+    bool appearedSince() const { return evidence_.appearedSince; }
+    const std::string& failure() const { return evidence_.failure; }
+    bool shortNameOfAnother() const { return evidence_.shortNameOfAnother; }
+    bool twinsPicture() const { return evidence_.twinsPicture; }
+    bool foundThatPicture() const { return evidence_.foundThatPicture; }
+    Answer savedPhoto() { return evidence_.savedPhoto; }
+    Answer samePicture() { return evidence_.samePicture; }
+    Answer copyOfAnother() { return evidence_.copyOfAnother; }
+
+  protected:
+    ReplaceRule::Evidence evidence_;
+};
+
+}  // namespace
+
+ReplaceRule::Occupant ReplaceRule::decide(const Evidence& evidence) {
+    Given given(evidence);
+    return decideOver(given);
+}
+
+// The evidence at one name, from the listing, this run's pictures and the folder: what a name's
+// status tells at once, and each of the rest (the file's first bytes, the comparison with the
+// picture, the search of this run's other pictures) when decide first asks for it, kept for
+// any later question. It decides nothing.
+class ReplaceRule::Prober : public Given {
+  public:
+    Prober(const ReplaceRule& rule, const std::string& name,
+           const std::vector<std::uint8_t>& picture, bool looked)
+        : rule_(rule), name_(name), picture_(picture) {
+        // On a first run no picture exists yet, and the lookup of a name that is not there is
+        // what costs (Wine scans the folder for it): the listing tells, and the save checks it,
+        // since it then replaces nothing.
+        if (!looked && rule.listingShowsFree(name)) return;
+        nameKey_ = key(name);
+        evidence_.listed = rule.isListed(name);
+        const PathStatus status = statusOf(rule.folder_, name);
+        length_ = status.length;
+        evidence_.link = status.link;
+        switch (status.kind) {
+            case PathStatus::Kind::Nothing:
+                return;
+            case PathStatus::Kind::Unknown:
+                evidence_.stands = Stands::Unknown;
+                evidence_.failure = status.error != 0 ? systemWords(status.error) : "";
+                return;
+            case PathStatus::Kind::Other:
+                evidence_.stands = Stands::Other;
+                return;
+            case PathStatus::Kind::File:
+                evidence_.stands = Stands::File;
+                evidence_.holdable = MappedFile::canHold(status.length);
+                evidence_.tooShortToTell = status.length < sizeof PhotoHeaderWord;
+                evidence_.appearedSince = looked && rule.listingShowsFree(name);
+                break;
+        }
+        const auto alias = rule.shortNames_.find(nameKey_);
+        evidence_.shortNameOfAnother =
+            alias != rule.shortNames_.end() && !evidence_.listed && alias->second != nameKey_;
+        constexpr std::size_t Suffix = sizeof ".bmp" - 1;
+        // Only where the listing holds the name but for case: else what is there came since,
+        // where case may count (another run's picture of this very photo), and its bytes tell.
+        evidence_.twinsPicture =
+            !evidence_.listed && rule.listedWithKey(nameKey_) > 0 && nameKey_.size() > Suffix &&
+            nameKey_.compare(nameKey_.size() - Suffix, Suffix, ".bmp") == 0 &&
+            rule.listedWithKey(nameKey_.substr(0, nameKey_.size() - Suffix)) > 1;
     }
-    const auto unreadable = [&evidence](const std::string& failure) {
-        evidence.unreadable = true;
-        evidence.failure = failure;
-        return evidence;
-    };
-    const auto alias = shortNames_.find(nameKey);
-    evidence.shortNameOfAnother = alias != shortNames_.end() && !listed && alias->second != nameKey;
-    constexpr std::size_t Suffix = sizeof ".bmp" - 1;
-    // Only where the listing holds the name but for case: else what is there came since, where
-    // case may count (another run's picture of this very photo), and its bytes tell.
-    evidence.twinsPicture = !listed && listedWithKey(nameKey) > 0 && nameKey.size() > Suffix &&
-                            nameKey.compare(nameKey.size() - Suffix, Suffix, ".bmp") == 0 &&
-                            listedWithKey(nameKey.substr(0, nameKey.size() - Suffix)) > 1;
-    if (evidence.appearedSince && evidence.tooShortToTell) return evidence;
-    if (!evidence.holdable) {
-        // Too long to map, or empty: only its first bytes can say more.
-        std::uint8_t first[sizeof PhotoHeaderWord] = {};
-        unsigned long error = 0;
-        const long got =
-            status.length == 0 ? 0 : firstBytesAt(folder_, name, first, sizeof first, error);
-        if (got < 0 && error != 0) return unreadable(systemWords(error));
-        evidence.savedPhoto = got > 0 && startsAsSavedPhoto(first, static_cast<std::size_t>(got));
-        return evidence;
+
+    Answer savedPhoto() {
+        if (!photo_) photo_ = readFirstBytes();
+        return *photo_;
     }
-    try {
-        // A file longer than a picture is none of this run's: no more of it is needed.
-        const MappedFile existing(folder_, name, static_cast<std::uint32_t>(picture.size() + 1));
+    Answer samePicture() {
+        if (!same_) same_ = compareWithPicture();
+        return *same_;
+    }
+    Answer copyOfAnother() {
+        if (!copy_) copy_ = searchOtherPictures();
+        return *copy_;
+    }
+
+  private:
+    Answer cannotTell(std::string failure) {
+        evidence_.failure = std::move(failure);
+        return Answer::CannotTell;
+    }
+
+    // Whether the file starts as a saved photo: mapped where it may be a picture, for the
+    // questions after this one.
+    Answer readFirstBytes() {
+        if (!evidence_.holdable) {
+            // Too long to map, or empty: only its first bytes can say more.
+            std::uint8_t first[sizeof PhotoHeaderWord] = {};
+            unsigned long error = 0;
+            const long got =
+                length_ == 0 ? 0 : firstBytesAt(rule_.folder_, name_, first, sizeof first, error);
+            if (got < 0 && error != 0) return cannotTell(systemWords(error));
+            const bool photo = got > 0 && startsAsSavedPhoto(first, static_cast<std::size_t>(got));
+            return photo ? Answer::Yes : Answer::No;
+        }
+        try {
+            // A file longer than a picture is none of this run's: no more of it is needed.
+            existing_.emplace(rule_.folder_, name_,
+                              static_cast<std::uint32_t>(picture_.size() + 1));
+        } catch (const Exception& error) {
+            return cannotTell(error.words());  // there, but it cannot be opened
+        }
         std::uint32_t pixelOffset = 0;
-        evidence.savedPhoto = isSavedPhoto({existing.data(), existing.size()}, pixelOffset);
-        if (existing.readFailed()) return unreadable(existing.readFailure());
-        if (evidence.savedPhoto || evidence.shortNameOfAnother) return evidence;
-        evidence.samePicture = sameBytes(existing, picture.data(), picture.size());
-        // cppcheck-suppress identicalConditionAfterEarlyExit ; the comparison's reads may fail
-        if (existing.readFailed()) return unreadable(existing.readFailure());
-        // A name the listing gave exactly is an entry of its own, the one it finds.
-        if (evidence.samePicture && listed) return evidence;
-        if (evidence.twinsPicture && !evidence.samePicture) return evidence;
+        const bool photo = isSavedPhoto({existing_->data(), existing_->size()}, pixelOffset);
+        if (existing_->readFailed()) return cannotTell(existing_->readFailure());
+        return photo ? Answer::Yes : Answer::No;
+    }
+
+    Answer compareWithPicture() {
+        if (savedPhoto() == Answer::CannotTell) return Answer::CannotTell;
+        if (!existing_) return Answer::No;  // empty or huge: not mapped, and no picture
+        const MappedFile* file = &*existing_;
+        const bool same = sameBytes(*file, picture_.data(), picture_.size());
+        if (file->readFailed()) return cannotTell(file->readFailure());
+        return same ? Answer::Yes : Answer::No;
+    }
+
+    Answer searchOtherPictures() {
+        if (savedPhoto() == Answer::CannotTell) return Answer::CannotTell;
+        if (!existing_) return Answer::No;  // empty or huge: not mapped, and no picture
+        const MappedFile* file = &*existing_;
         for (const std::uint32_t match :
-             savedByFingerprint_.all(fingerprint(existing, existing.size()))) {
-            const std::string matchName = pictureNameOf(listing_[match]);
-            if (matchName == name) continue;
+             rule_.savedByFingerprint_.all(fingerprint(*file, file->size()))) {
+            const std::string matchName = pictureNameOf(rule_.listing_[match]);
+            if (matchName == name_) continue;
             std::unique_ptr<MappedFile> other;
             try {
-                other = std::make_unique<MappedFile>(folder_, matchName);
+                other = std::make_unique<MappedFile>(rule_.folder_, matchName);
             } catch (const Exception&) {
                 continue;  // that picture is gone: the file at name cannot be it
             }
-            const bool copy = sameBytes(existing, *other);
-            if (existing.readFailed()) return unreadable(existing.readFailure());
-            if (other->readFailed()) return unreadable(other->readFailure());
+            const bool copy = sameBytes(*file, *other);
+            if (file->readFailed()) return cannotTell(file->readFailure());
+            if (other->readFailed()) return cannotTell(other->readFailure());
             if (!copy) continue;
-            evidence.copyOfAnother = true;
             // By case, or by an alias's form where no listed entry has the name but for case
             // (which is what it finds then: exFAT keeps no aliases).
-            evidence.foundThatPicture =
-                !listed && (nameKey == key(matchName) ||
-                            (mayBeShortName(name) && listedWithKey(nameKey) == 0));
-            return evidence;
+            evidence_.foundThatPicture =
+                !evidence_.listed &&
+                (nameKey_ == key(matchName) ||
+                 (mayBeShortName(name_) && rule_.listedWithKey(nameKey_) == 0));
+            return Answer::Yes;
         }
-        return evidence;
-    } catch (const Exception& error) {
-        return unreadable(error.words());  // there, but it cannot be opened
+        return Answer::No;
     }
+
+    const ReplaceRule& rule_;
+    const std::string& name_;
+    const std::vector<std::uint8_t>& picture_;
+    std::string nameKey_;
+    std::uint64_t length_ = 0;
+    std::optional<MappedFile> existing_;  // the file's first bytes, once mapped
+    std::optional<Answer> photo_, same_, copy_;
+};
+
+ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
+                                              const std::vector<std::uint8_t>& picture,
+                                              bool looked) const {
+    Prober prober(*this, name, picture, looked);
+    return decideOver(prober);
 }
 
 int ReplaceRule::listedWithKey(const std::string& nameKey) const {

@@ -42,26 +42,33 @@ class ReplaceRule {
         std::string failure;  // Unexaminable: the system's words for why, where it gave any
     };
 
-    // What the prober found at a picture's name: all the rule decides on. Once one piece of
-    // evidence decides (in decide's order), the prober gathers no more.
+    // The answer to a question about a file's bytes: they may not be readable.
+    enum class Answer { No, Yes, CannotTell };
+
+    // What stands at a picture's name: all the rule decides on. decide asks for each piece in
+    // its own order, and the prober that answers for the folder gathers a piece that costs (a
+    // read, a comparison, a search of this run's pictures) only when decide asks for it: the
+    // prober decides nothing, and nothing is read that the answer does not need. Here every
+    // piece is given at once, as the rule's tests give it.
     struct Evidence {
         enum class Stands { Nothing, File, Other, Unknown };
         Stands stands = Stands::Nothing;  // Nothing too where the listing shows the name free
         bool link = false;                // the name itself is a link
+        bool listed = false;              // the listing holds the name exactly
         bool holdable = true;  // a File's length can be a photo or a picture (not 0, under 4 GiB)
-        bool tooShortToTell = false;      // a File shorter than a photo's header word
-        bool appearedSince = false;       // a File at a name that the listing showed free
-        bool unreadable = false;          // it could not be opened or read whole
-        std::string failure;              // the system's words for why, where it gave any
-        bool savedPhoto = false;          // its first bytes make a saved photo
+        bool tooShortToTell = false;  // a File shorter than a photo's header word
+        bool appearedSince = false;   // a File at a name that the listing showed free
+        std::string failure;  // where it could not be looked at or read: the system's words for
+                              // why, where it gave any
+        Answer savedPhoto = Answer::No;   // its first bytes make a saved photo
         bool shortNameOfAnother = false;  // the name is another listed entry's short name
         // The name, not listed itself but listed but for case, is that of the picture of a photo
         // with a case twin in the listing ("shot" and "Shot"): it finds the twin's picture.
         bool twinsPicture = false;
-        bool samePicture = false;       // it holds exactly the picture to be saved
-        bool copyOfAnother = false;     // it holds the bytes of this run's picture of another
-        bool foundThatPicture = false;  // and the name, not listed itself, may find that very
-                                        // entry (by case or by a short name)
+        Answer samePicture = Answer::No;    // it holds exactly the picture to be saved
+        Answer copyOfAnother = Answer::No;  // it holds the bytes of this run's picture of another
+        bool foundThatPicture = false;      // and the name, not listed itself, may find that very
+                                            // entry (by case or by a short name)
     };
 
     // The rule itself, over evidence alone.
@@ -71,20 +78,14 @@ class ReplaceRule {
     ReplaceRule(const Folder& folder, FolderListing listing);
     const FolderListing& listing() const { return listing_; }
 
-    // What stands at name, where picture is to be saved: decide over what probe finds. Where
-    // looked is set, the name is looked at whatever the listing said (the save found it taken
-    // since).
+    // What stands at name, where picture is to be saved: decide, over what the prober gathers
+    // from the run's listing and pictures and, where the name may hold anything, from the
+    // folder. Where looked is set, the name is looked at whatever the listing said (the save
+    // found it taken since).
     Occupant occupantOf(const std::string& name, const std::vector<std::uint8_t>& picture,
-                        bool looked = false) const {
-        return decide(probe(name, picture, looked));
-    }
+                        bool looked = false) const;
 
-    // The evidence at name, gathered from the run's listing and pictures and, where the name may
-    // hold anything, from the folder.
-    Evidence probe(const std::string& name, const std::vector<std::uint8_t>& picture,
-                   bool looked) const;
-
-    // Whether the listing alone shows name free, as probe finds it without a look: no listed
+    // Whether the listing alone shows name free, as the prober finds it without a look: no listed
     // entry that it may find, by case or by a short name, and no alias's form. Asked before
     // this run saves anything, so that a picture may be written ahead where it will most likely
     // be saved.
@@ -117,6 +118,8 @@ class ReplaceRule {
     static bool mayBeShortName(std::string_view name);
 
   private:
+    class Prober;
+
     static constexpr std::uint32_t None = 0xFFFFFFFF;  // no entry; the listing cannot reach it,
                                                        // each entry taking more than a byte
 

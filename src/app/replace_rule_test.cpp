@@ -46,6 +46,7 @@ struct Case {
 TEST(ReplaceRuleTest, DecidesFromEvidenceAlone) {
     using Evidence = ReplaceRule::Evidence;
     using Stands = Evidence::Stands;
+    using Answer = ReplaceRule::Answer;
     const auto standing = [](Stands stands) {
         Evidence e;
         e.stands = stands;
@@ -68,33 +69,56 @@ TEST(ReplaceRuleTest, DecidesFromEvidenceAlone) {
         e.*field = true;
         rows.push_back({what, e, expected});
     };
-    with("unreadable", &Evidence::unreadable, Occupant::Unexaminable);
-    with("a saved photo", &Evidence::savedPhoto, Occupant::SavedPhoto);
+    const auto answering = [&](const char* what, Answer Evidence::*field, Answer answer,
+                               Occupant expected) {
+        Evidence e = file();
+        e.*field = answer;
+        rows.push_back({what, e, expected});
+    };
+    answering("a saved photo", &Evidence::savedPhoto, Answer::Yes, Occupant::SavedPhoto);
+    answering("first bytes unreadable", &Evidence::savedPhoto, Answer::CannotTell,
+              Occupant::Unexaminable);
     with("another entry's short name", &Evidence::shortNameOfAnother, Occupant::AnotherEntry);
     with("the picture of a case twin", &Evidence::twinsPicture, Occupant::AnotherPicture);
-    with("the very picture", &Evidence::samePicture, Occupant::SamePicture);
-    with("a stale copy of this run's other picture", &Evidence::copyOfAnother, Occupant::StaleCopy);
+    answering("the very picture", &Evidence::samePicture, Answer::Yes, Occupant::SamePicture);
+    answering("compared with the picture, unreadable", &Evidence::samePicture, Answer::CannotTell,
+              Occupant::Unexaminable);
+    answering("a stale copy of this run's other picture", &Evidence::copyOfAnother, Answer::Yes,
+              Occupant::StaleCopy);
+    answering("compared with this run's other pictures, unreadable", &Evidence::copyOfAnother,
+              Answer::CannotTell, Occupant::Unexaminable);
     Evidence found = file();
-    found.copyOfAnother = found.foundThatPicture = true;
+    found.copyOfAnother = Answer::Yes;
+    found.foundThatPicture = true;
     rows.push_back(
         {"this run's other picture, found by case or alias", found, Occupant::AnotherPicture});
-    found.samePicture = true;
+    found.samePicture = Answer::Yes;
     rows.push_back({"this run's other picture, found so, of a duplicate photo", found,
                     Occupant::AnotherPicture});
+    Evidence listedCopy = file();
+    listedCopy.listed = true;
+    listedCopy.copyOfAnother = Answer::Yes;
+    rows.push_back(
+        {"a listed name holding this run's other picture", listedCopy, Occupant::StaleCopy});
+    listedCopy.samePicture = Answer::Yes;
+    rows.push_back({"a listed name holding this very picture, of a duplicate photo", listedCopy,
+                    Occupant::SamePicture});
     Evidence twins = file();
-    twins.twinsPicture = twins.samePicture = true;
+    twins.twinsPicture = true;
+    twins.samePicture = Answer::Yes;
     rows.push_back({"this very picture, at a case twin's name", twins, Occupant::SamePicture});
     twins.holdable = false;
     rows.push_back({"empty or huge, at a case twin's name", twins, Occupant::Free});
     Evidence link = file();
-    link.samePicture = link.link = true;
+    link.samePicture = Answer::Yes;
+    link.link = true;
     rows.push_back({"the very picture, through a link", link, Occupant::Free});
     Evidence huge = file();
     huge.holdable = false;
     rows.push_back({"empty or huge", huge, Occupant::Free});
-    huge.savedPhoto = true;
+    huge.savedPhoto = Answer::Yes;
     rows.push_back({"4 GiB long, starting as a photo", huge, Occupant::SavedPhoto});
-    huge.savedPhoto = false;
+    huge.savedPhoto = Answer::No;
     huge.shortNameOfAnother = true;
     rows.push_back({"empty or huge, another entry's short name", huge, Occupant::AnotherEntry});
     Evidence begun = file();
@@ -104,19 +128,23 @@ TEST(ReplaceRuleTest, DecidesFromEvidenceAlone) {
     Evidence listedShort = file();
     listedShort.tooShortToTell = true;
     rows.push_back({"too short to tell, listed", listedShort, Occupant::Free});
-    // What decides first: a read that failed says nothing of the rest, and a photo is a photo
-    // whatever else is true.
+    // What decides first: a read that failed says nothing of what comes after it, and a photo
+    // is a photo whatever else is true, or cannot be read.
     Evidence unread = file();
-    unread.unreadable = unread.savedPhoto = unread.samePicture = true;
+    unread.savedPhoto = Answer::CannotTell;
+    unread.samePicture = Answer::Yes;
+    unread.shortNameOfAnother = true;
     rows.push_back({"unreadable, whatever else", unread, Occupant::Unexaminable});
     Evidence photo = file();
-    photo.savedPhoto = photo.shortNameOfAnother = photo.samePicture = photo.twinsPicture = true;
+    photo.savedPhoto = Answer::Yes;
+    photo.shortNameOfAnother = photo.twinsPicture = true;
+    photo.samePicture = photo.copyOfAnother = Answer::CannotTell;
     rows.push_back({"a photo, whatever else", photo, Occupant::SavedPhoto});
     for (const Row& row : rows) {
         EXPECT_EQ(ReplaceRule::decide(row.evidence).kind, row.expected) << row.what;
     }
     Evidence why = file();
-    why.unreadable = true;
+    why.samePicture = Answer::CannotTell;
     why.failure = "Input/output error";
     EXPECT_EQ(ReplaceRule::decide(why).failure, "Input/output error");
 }
