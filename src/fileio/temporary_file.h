@@ -19,6 +19,10 @@ namespace velmoria {
 // Whether a file's first bytes (fewer where it is shorter) may be a saved photo's.
 using MayBePhoto = bool (*)(const std::uint8_t* bytes, std::size_t size);
 
+// What a file's first bytes, read through the handle that judges it, say of it: whether they
+// may be a saved photo's (by MayBePhoto), or nothing, where they could not be read.
+enum class FirstBytes { CannotTell, NoPhoto, MayBePhoto };
+
 // One temporary file in a folder, holding a file's bytes whole until it takes the file's name.
 // From the moment it has a name until it has the target's, another run's clean-up can tell that
 // it is live (settleLeftover), and a signal that ends the run removes it (Linux: a
@@ -110,10 +114,9 @@ struct LeftoverEvidence {
     bool quietLongEnough = false;  // Linux: its status unchanged for ten seconds, since two
                                    // mounts share no locks; Windows: the open tells alone, since
                                    // share modes reach every client of a share
-    bool firstBytesRead = false;   // its first bytes could be read
-    bool mayBePhoto = true;        // and they may be a saved photo's
-    bool nameItHadKnown = false;   // the name is the out-of-the-way name of the picture name of
-                                   // an entry of the listing (Linux)
+    FirstBytes firstBytes = FirstBytes::CannotTell;
+    bool nameItHadKnown = false;  // the name is the out-of-the-way name of the picture name of
+                                  // an entry of the listing (Linux)
 };
 
 // What becomes of what looks like a killed run's temporary file.
@@ -129,21 +132,21 @@ enum class LeftoverFate {
 constexpr LeftoverFate fateOf(const LeftoverEvidence& evidence) {
     if (!evidence.quietLongEnough) return LeftoverFate::Keep;
     if (evidence.special) return LeftoverFate::Remove;
-    if (!evidence.regularFile || !evidence.noLiveHolder || !evidence.firstBytesRead) {
+    if (!evidence.regularFile || !evidence.noLiveHolder ||
+        evidence.firstBytes == FirstBytes::CannotTell) {
         return LeftoverFate::Keep;
     }
-    if (!evidence.mayBePhoto) return LeftoverFate::Remove;
+    if (evidence.firstBytes == FirstBytes::NoPhoto) return LeftoverFate::Remove;
     return evidence.nameItHadKnown ? LeftoverFate::GiveBack : LeftoverFate::Keep;
 }
 
 // What is at the target's name as a replacing rename is about to move it out, judged through
 // the descriptor that then moves it or is compared with what moved (Linux).
 struct ReplacedEvidence {
-    bool looked = false;          // what it is could be told
-    bool folder = false;          // a folder
-    bool regularFile = false;     // a regular file, not a link
-    bool firstBytesRead = false;  // a regular file's first bytes could be read
-    bool mayBePhoto = true;       // and they may be a saved photo's
+    bool looked = false;                             // what it is could be told
+    bool folder = false;                             // a folder
+    bool regularFile = false;                        // a regular file, not a link
+    FirstBytes firstBytes = FirstBytes::CannotTell;  // a regular file's
 };
 
 // The one rule for what a replacing rename may take the place of at the moment it does, whatever
@@ -151,7 +154,7 @@ struct ReplacedEvidence {
 // may have come since); a link goes as itself, as a plain rename replaces it.
 constexpr bool mayBeReplaced(const ReplacedEvidence& evidence) {
     return evidence.looked && !evidence.folder &&
-           (!evidence.regularFile || (evidence.firstBytesRead && !evidence.mayBePhoto));
+           (!evidence.regularFile || evidence.firstBytes == FirstBytes::NoPhoto);
 }
 
 // Does with the file at the temporary name in the folder what fateOf() says (with what a run

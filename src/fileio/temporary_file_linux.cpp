@@ -65,17 +65,13 @@ bool markLive(int fd) {
     return fstat(fd, &status) != 0 || status.st_nlink > 0;
 }
 
-// Whether the first bytes of the open file could be read, and whether they may be a saved
-// photo's (so too where they could not): errno is the read's where they could not.
-struct FirstBytes {
-    bool read = false;
-    bool mayBePhoto = true;
-};
+// What the first bytes of the open file say: errno is the read's where they could not be read.
 FirstBytes firstBytesOf(int fd, MayBePhoto mayBePhoto) {
     std::uint8_t first[4] = {};
     const ssize_t got = pread(fd, first, sizeof first, 0);
-    if (got < 0) return {};
-    return {true, mayBePhoto(first, static_cast<std::size_t>(got))};
+    if (got < 0) return FirstBytes::CannotTell;
+    return mayBePhoto(first, static_cast<std::size_t>(got)) ? FirstBytes::MayBePhoto
+                                                            : FirstBytes::NoPhoto;
 }
 
 // The file at a name as judged: its status, and for a regular file the descriptor its first
@@ -109,10 +105,10 @@ int judgeAt(int dir, const std::string& target, MayBePhoto mayBePhoto, Judged& j
         const bool regular = judged.fd >= 0 && fstat(judged.fd, &judged.status) == 0 &&
                              S_ISREG(judged.status.st_mode);
         if (regular) (void)flock(judged.fd, LOCK_EX | LOCK_NB);
-        const FirstBytes first = regular ? firstBytesOf(judged.fd, mayBePhoto) : FirstBytes{};
-        error = first.read ? 0 : judged.fd >= 0 && !regular ? EEXIST : errno;
-        evidence.firstBytesRead = first.read;
-        evidence.mayBePhoto = first.mayBePhoto;
+        evidence.firstBytes =
+            regular ? firstBytesOf(judged.fd, mayBePhoto) : FirstBytes::CannotTell;
+        const bool read = evidence.firstBytes != FirstBytes::CannotTell;
+        error = read ? 0 : judged.fd >= 0 && !regular ? EEXIST : errno;
     }
     if (mayBeReplaced(evidence)) return 0;
     return evidence.folder ? EISDIR : error != 0 ? error : EEXIST;
@@ -122,8 +118,7 @@ int judgeAt(int dir, const std::string& target, MayBePhoto mayBePhoto, Judged& j
 // into it in place (as cp does over a file of that name) since it was judged.
 bool stillNoPhoto(const Judged& judged, MayBePhoto mayBePhoto) {
     if (judged.fd < 0) return true;  // not a regular file, judged by its status
-    const FirstBytes first = firstBytesOf(judged.fd, mayBePhoto);
-    return first.read && !first.mayBePhoto;
+    return firstBytesOf(judged.fd, mayBePhoto) == FirstBytes::NoPhoto;
 }
 
 // Whether the file at name in dir is the one status describes.
@@ -561,13 +556,9 @@ void settleLeftover(const Folder& folder, const std::string& name, MayBePhoto ma
     evidence.quietLongEnough = clock && now.tv_sec - status.st_ctim.tv_sec > AbandonedAfterSeconds;
     evidence.noLiveHolder =
         evidence.regularFile && evidence.quietLongEnough && flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (evidence.noLiveHolder) {
-        const FirstBytes first = firstBytesOf(fd, mayBePhoto);
-        evidence.firstBytesRead = first.read;
-        evidence.mayBePhoto = first.mayBePhoto;
-    }
+    if (evidence.noLiveHolder) evidence.firstBytes = firstBytesOf(fd, mayBePhoto);
     const std::string had =
-        evidence.firstBytesRead && evidence.mayBePhoto ? nameItHad() : std::string();
+        evidence.firstBytes == FirstBytes::MayBePhoto ? nameItHad() : std::string();
     evidence.nameItHadKnown = !had.empty();
     switch (fateOf(evidence)) {
         case LeftoverFate::Remove:

@@ -9,8 +9,8 @@ namespace velmoria {
 namespace {
 
 TEST(TemporaryFileTest, AnAbandonedLeftoverIsRemovedButAPhotoOnlyGivenBackItsName) {
-    // The evidence: regular file, special, no live holder, quiet long enough, first bytes read,
-    // may be a photo, the name it had known.
+    // The evidence: regular file, special, no live holder, quiet long enough, what its first
+    // bytes say, the name it had known.
     using Fate = LeftoverFate;
     const struct {
         const char* what = "";
@@ -18,36 +18,38 @@ TEST(TemporaryFileTest, AnAbandonedLeftoverIsRemovedButAPhotoOnlyGivenBackItsNam
         Fate fate = Fate::Keep;
     } cases[] = {
         {"a killed run's picture, no longer held",
-         {true, false, true, true, true, false, false},
+         {true, false, true, true, FirstBytes::NoPhoto, false},
          Fate::Remove},
         {"the same, whose name is known",
-         {true, false, true, true, true, false, true},
+         {true, false, true, true, FirstBytes::NoPhoto, true},
          Fate::Remove},
-        {"the same, but young", {true, false, true, false, true, false, false}, Fate::Keep},
+        {"the same, but young", {true, false, true, false, FirstBytes::NoPhoto, false}, Fate::Keep},
         {"the same, but held by a live run",
-         {true, false, false, true, true, false, false},
+         {true, false, false, true, FirstBytes::NoPhoto, false},
          Fate::Keep},
-        {"the same, but unread", {true, false, true, true, false, false, false}, Fate::Keep},
+        {"the same, but unread",
+         {true, false, true, true, FirstBytes::CannotTell, false},
+         Fate::Keep},
         {"a photo taken out of a known name",
-         {true, false, true, true, true, true, true},
+         {true, false, true, true, FirstBytes::MayBePhoto, true},
          Fate::GiveBack},
         {"a photo taken out of a known name, but young",
-         {true, false, true, false, true, true, true},
+         {true, false, true, false, FirstBytes::MayBePhoto, true},
          Fate::Keep},
         {"a photo taken out of a known name, but held",
-         {true, false, false, true, true, true, true},
+         {true, false, false, true, FirstBytes::MayBePhoto, true},
          Fate::Keep},
         {"a photo whose name is not known",
-         {true, false, true, true, true, true, false},
+         {true, false, true, true, FirstBytes::MayBePhoto, false},
          Fate::Keep},
         {"a link, FIFO, socket or device, old",
-         {false, true, false, true, false, true, false},
+         {false, true, false, true, FirstBytes::CannotTell, false},
          Fate::Remove},
         {"a link, FIFO, socket or device, young",
-         {false, true, false, false, false, true, false},
+         {false, true, false, false, FirstBytes::CannotTell, false},
          Fate::Keep},
         {"no regular file, and nothing special",
-         {false, false, true, true, true, false, false},
+         {false, false, true, true, FirstBytes::NoPhoto, false},
          Fate::Keep},
     };
     for (const auto& c : cases) EXPECT_EQ(fateOf(c.evidence), c.fate) << c.what;
@@ -59,12 +61,14 @@ TEST(TemporaryFileTest, AReplacingRenameTakesNoFolderNothingUnreadAndNoPhoto) {
         ReplacedEvidence evidence;
         bool replaced = false;
     } cases[] = {
-        {"a file that is no photo", {true, false, true, true, false}, true},
-        {"a link, or a FIFO", {true, false, false, false, true}, true},
-        {"a file that may be a photo", {true, false, true, true, true}, false},
-        {"a file whose first bytes cannot be read", {true, false, true, false, false}, false},
-        {"a folder", {true, true, false, false, false}, false},
-        {"what cannot be looked at", {false, false, false, false, false}, false},
+        {"a file that is no photo", {true, false, true, FirstBytes::NoPhoto}, true},
+        {"a link, or a FIFO", {true, false, false, FirstBytes::CannotTell}, true},
+        {"a file that may be a photo", {true, false, true, FirstBytes::MayBePhoto}, false},
+        {"a file whose first bytes cannot be read",
+         {true, false, true, FirstBytes::CannotTell},
+         false},
+        {"a folder", {true, true, false, FirstBytes::CannotTell}, false},
+        {"what cannot be looked at", {false, false, false, FirstBytes::CannotTell}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(mayBeReplaced(c.evidence), c.replaced) << c.what;
 }

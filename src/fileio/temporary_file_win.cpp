@@ -56,6 +56,20 @@ bool deleteOnClose(HANDLE file, bool yes) {
 }
 
 // A rename that may not replace found the name taken.
+// What the first bytes of the open file say; the last error is the read's where they could not be
+// read. Read at its start whatever the handle's position; a read there at the end of the file
+// fails with ERROR_HANDLE_EOF, and then there are none.
+FirstBytes firstBytesOf(HANDLE file, MayBePhoto mayBePhoto) {
+    std::uint8_t first[4] = {};
+    DWORD got = 0;
+    OVERLAPPED atStart = {};
+    if (!ReadFile(file, first, sizeof first, &got, &atStart) &&
+        GetLastError() != ERROR_HANDLE_EOF) {
+        return FirstBytes::CannotTell;
+    }
+    return mayBePhoto(first, got) ? FirstBytes::MayBePhoto : FirstBytes::NoPhoto;
+}
+
 bool nameTaken(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
 // Renames the open file to name in folder, replacing nothing (ERROR_ALREADY_EXISTS where it is
@@ -228,16 +242,14 @@ class WindowsTemporaryFile final : public TemporaryFile {
             SetLastError(ERROR_ACCESS_DENIED);
             return Step::Failed;
         }
-        std::uint8_t first[4] = {};
-        DWORD got = 0;
-        OVERLAPPED atStart = {};
-        if (!ReadFile(judged, first, sizeof first, &got, &atStart) &&
-            GetLastError() != ERROR_HANDLE_EOF) {
-            return Step::Failed;
-        }
-        if (mayBePhoto(first, got)) {
-            SetLastError(ERROR_FILE_EXISTS);
-            return Step::NameTaken;
+        switch (firstBytesOf(judged, mayBePhoto)) {
+            case FirstBytes::CannotTell:
+                return Step::Failed;
+            case FirstBytes::MayBePhoto:
+                SetLastError(ERROR_FILE_EXISTS);
+                return Step::NameTaken;
+            case FirstBytes::NoPhoto:
+                break;
         }
         if (!moveOut(judged)) return Step::Failed;
         (void)deleteOnClose(judged, true);
@@ -328,10 +340,7 @@ void settleLeftover(const Folder& folder, const std::string& name, MayBePhoto ma
     evidence.regularFile = true;  // a file (FileOnly), not a reparse point (NoReparse)
     evidence.noLiveHolder = true;
     evidence.quietLongEnough = true;
-    std::uint8_t first[4] = {};
-    DWORD got = 0;
-    evidence.firstBytesRead = ReadFile(file, first, sizeof first, &got, nullptr) != 0;
-    evidence.mayBePhoto = !evidence.firstBytesRead || mayBePhoto(first, got);
+    evidence.firstBytes = firstBytesOf(file, mayBePhoto);
     if (fateOf(evidence) == LeftoverFate::Remove) (void)deleteOnClose(file, true);
     CloseHandle(file);
 }
