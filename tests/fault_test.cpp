@@ -1424,6 +1424,25 @@ TEST(FaultTest, LiveTemporaryFileIsNeverRemovedHoweverOldItLooks) {
     testing::expectPictureOf(mount.backing() / "photo.bmp", testing::patternPhoto(1));
 }
 
+TEST(FaultTest, LeftoverThatCannotBeReadIsNeverRemoved) {
+    // What cannot be read may be a photo: an old leftover that no run holds, whose reads fail as
+    // a failing disk's do, stays as it is, however surely its bytes are no photo's; the read's
+    // failure is reported, and the rest of the folder converted.
+    FaultyMount mount("ctime-is-mtime,fail-temporary-reads");
+    if (!mount.reason().empty()) VELMORIA_SKIP_WITHOUT(mount.reason());
+    testing::writeFile(mount.backing() / "photo", testing::patternPhoto(1));
+    const fs::path left = mount.backing() / ".velmoria-photos-0123456789abcdef.tmp";
+    const Bytes written(5000, 0x42);
+    testing::writeFile(left, written);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), old, 0), 0) << std::strerror(errno);
+    const ToolRun run = runTool({mount.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Input/output error"), std::string::npos) << run.err;
+    EXPECT_EQ(testing::readFile(left), written);
+    testing::expectPictureOf(mount.backing() / "photo.bmp", testing::patternPhoto(1));
+}
+
 TEST(FaultTest, RunsWithTheSameProcessIdKeepTheirPicturesApart) {
     // Two containers sharing a folder: both runs are process 1 of their own PID namespace. The
     // first holds a temporary file while the second converts the folder whole.

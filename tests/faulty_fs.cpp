@@ -35,6 +35,8 @@
 //   link-read-only        link() fails with EROFS, as user-space file systems answer what they
 //                         do not offer (fusepy's default); without it there is no link() (ENOSYS)
 //   links                 link() makes a second name, as on a share that offers hard links
+//   fail-temporary-reads  reading a file whose name starts with ".velmoria-photos-" fails with EIO,
+//                         as a failing disk's reads fail
 //   fail-temporary-close  closing a file whose name starts with ".velmoria-photos-" fails with
 //                         EIO (flush), as a share reports there a write it lost
 //   refuse-times          setting a file's times fails with EPERM, as on shares that keep their own
@@ -102,6 +104,7 @@ struct Settings {
     bool linkReadOnly = false;
     bool links = false;
     bool failTemporaryClose = false;
+    bool failTemporaryReads = false;
     bool ctimeIsMtime = false;
     bool caseInsensitive = false;
     bool oneInode = false;
@@ -315,6 +318,7 @@ int onCreate(const char* path, mode_t mode, fuse_file_info* info) {
 
 int onRead(const char* path, char* buffer, std::size_t size, off_t offset, fuse_file_info* info) {
     if (const int error = gone()) return -error;
+    if (settings.failTemporaryReads && named(path, ".velmoria-photos-")) return -EIO;
     if (failing(path)) {
         if (offset >= settings.failFrom) {
             if (named(path, "dropping")) dropped.store(true);
@@ -466,6 +470,7 @@ const std::map<std::string, std::vector<bool Settings::*>> SwitchModes = {
     {"link-read-only", {&Settings::linkReadOnly}},
     {"links", {&Settings::links}},
     {"fail-temporary-close", {&Settings::failTemporaryClose}},
+    {"fail-temporary-reads", {&Settings::failTemporaryReads}},
     {"ctime-is-mtime", {&Settings::ctimeIsMtime}},
     {"case-insensitive", {&Settings::caseInsensitive}},
     {"one-inode", {&Settings::oneInode}},
