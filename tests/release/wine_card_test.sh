@@ -3,7 +3,8 @@
 # call with one error from some moment on): an error that says something of the file itself
 # passes the file over in silence; any other is reported with the system's words, and fails the
 # run, whether it comes at the folder's own open or at a later photo's. Then a saved photo copied
-# onto the card at a picture's name while the run writes that picture: it is kept. A card pulled
+# onto the card at a picture's name while the run writes that picture: it is kept; and what a
+# killed run left, whose reads fail: kept too, the failure reported. A card pulled
 # out between a photo's length query and its type query (GetFileType failing) cannot be shown
 # here: Wine answers the type from the handle alone, without asking the file system.
 #   wine_card_test.sh FAULTY_FS WINE PROGRAM.exe PHOTO
@@ -76,4 +77,23 @@ if [ "$copied" != yes ] || [ "$status" -ne 1 ] || ! cmp -s "$photo" "$top/backin
     exit 1
 fi
 echo "copied in mid-run: kept, status 1"
+
+# What a killed run left on a failing card, whose reads fail: it may be a photo, so it stays as
+# it is, and the failed read is reported.
+rm -rf "$top/backing" && mkdir "$top/backing"
+cp "$photo" "$top/backing/a"
+left="$top/backing/.velmoria-photos-0123456789abcdef.tmp"
+head -c 5000 /dev/zero >"$left"
+mount_fs fail-temporary-reads
+status=0
+WINEDEBUG=-all "$wine" "$program" "Z:$top/mount" </dev/null >"$top/out" 2>"$top/err" || status=$?
+unmount_fs
+if [ "$status" -ne 1 ] || ! cmp -s <(head -c 5000 /dev/zero) "$left" ||
+    [ ! -s "$top/backing/a.bmp" ] || ! grep -q '^velmoria-photos: ' "$top/err"; then
+    echo "FAIL: a leftover that cannot be read (status $status):"
+    ls -la "$top/backing"
+    cat "$top/out" "$top/err"
+    exit 1
+fi
+echo "a leftover that cannot be read: kept, status 1"
 exit 0
