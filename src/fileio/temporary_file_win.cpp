@@ -188,14 +188,14 @@ class WindowsTemporaryFile final : public TemporaryFile {
         // name that was deleted or renamed away and made again shortly after the creation time
         // it had (tunnelling, Microsoft KB 172190): the photo's time again, now that the picture
         // has the name, through a handle of attributes alone, which no holder's share mode
-        // refuses. Wine keeps no such cache.
+        // refuses, opened from this one before it goes, so that no name is looked up again and
+        // a file put at the name since keeps its times. Wine keeps no such cache.
         // https://learn.microsoft.com/en-us/windows/win32/sysinfo/file-times
+        const HANDLE picture =
+            ReOpenFile(file_, FILE_WRITE_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
         CloseHandle(file_);
         file_ = INVALID_HANDLE_VALUE;
-        const HANDLE picture =
-            relative::open(folder_, wideTarget, FILE_WRITE_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, relative::Open,
-                           relative::FileOnly | relative::NoReparse);
         if (picture != INVALID_HANDLE_VALUE) {
             setModificationTime(picture, modified);
             CloseHandle(picture);
