@@ -245,7 +245,8 @@ TEST(ConverterTest, PhotoNamedLikeAPictureIsNeverReplaced) {
 
 TEST(ConverterTest, PicturesCarryTheirPhotosTimesAndKeepThemOnASecondRun) {
     // Galleries sort by file date: each picture has the time its photo was taken, to the 100 ns
-    // both platforms keep, and a second run over the same photos changes neither bytes nor times.
+    // both platforms keep, and a second run over the same photos changes neither bytes nor times
+    // but for a picture's time changed since.
     using testing::FileClock;
     const std::vector<std::pair<std::string, FileClock>> photos = {
         {"summer-2019", {1563000000, 0}},
@@ -274,6 +275,9 @@ TEST(ConverterTest, PicturesCarryTheirPhotosTimesAndKeepThemOnASecondRun) {
         first.push_back(testing::readFile(in(dir, name + ".bmp")));
     }
 
+    // A picture whose time was changed since (a copy that kept no times, a touch) gets its
+    // photo's back, and nothing else changes.
+    testing::setModificationTime(in(dir, photos[1].first + ".bmp"), {1700000000, 0});
     ASSERT_EQ(runTool({dir.path().string()}).status, 0);
     for (std::size_t i = 0; i < photos.size(); ++i) {
         expectDated(photos[i].first, photos[i].second);

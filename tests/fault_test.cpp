@@ -861,6 +861,32 @@ TEST(FaultTest, SignalAsAFailedSaveRemovesItsTemporaryFileLeavesNone) {
     EXPECT_EQ(leftTemporaries(dir.path().string()), std::vector<std::string>{});
 }
 
+TEST(FaultTest, PhotoMovedOverAPictureAsItsTimeIsSetKeepsItsOwn) {
+    // A second run finds the very picture at the name, but for its time, which it sets on the
+    // file it judged: a saved photo moved over the picture meanwhile (the call held by strace)
+    // keeps its own time and its bytes.
+    TempDir dir;
+    testing::writeFile(dir / "photo", testing::patternPhoto(1));
+    ASSERT_EQ(runTool({dir.path().string()}).status, 0);
+    testing::setModificationTime(dir / "photo.bmp", {1700000000, 0});
+    const Bytes movedIn = testing::patternPhoto(2);
+    const testing::FileClock itsTime = {1500000000, 0};
+    bool moved = false;
+    const ToolRun run = runSlowedByStrace(
+        dir.path().string(), {"trace=utimensat", "inject=utimensat:delay_enter=500000"},
+        {SYS_utimensat},
+        [&](pid_t) {
+            testing::writeFile(dir / "incoming", movedIn);
+            testing::setModificationTime(dir / "incoming", itsTime);
+            fs::rename(dir / "incoming", dir / "photo.bmp");
+        },
+        moved);
+    ASSERT_TRUE(moved) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(testing::readFile(dir / "photo.bmp"), movedIn);
+    EXPECT_EQ(testing::datingTimes(dir / "photo.bmp"), std::vector<testing::FileClock>{itsTime});
+}
+
 TEST(FaultTest, SignalWhileWhatCameOutOfThePictureNameIsLookedAtNeverCostsIt) {
     // A saved photo is moved over the earlier picture just as the run exchanges names with it,
     // and SIGTERM comes while the exchange is in progress, for longer than the signal path waits

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "fileio/exception.h"
 #include "fileio/folder.h"
 #include "fileio/folder_listing.h"
+#include "fileio/mapped_file.h"
 #include "fileio/temporary_file.h"
 #include "fileio/whole_file_writer.h"
 #include "photo/saved_photo.h"
@@ -227,12 +229,16 @@ bool convertEntry(Run& run, std::size_t at, PreparedPhoto& prepared) {
         // few times: a name that another program keeps making and removing cannot hold the run.
         constexpr int Looks = 3;
         for (int look = 0;; ++look) {
+            // What the rule read at the name stays open from the look to the act, so that the
+            // very picture's times are set on the file judged, whatever has its name by then.
+            std::optional<MappedFile> judged;
             const ReplaceRule::Occupant occupant =
-                run.rule.occupantOf(pictureName, bytes, look > 0);
+                run.rule.occupantOf(pictureName, bytes, look > 0, &judged);
             if (occupant.kind == ReplaceRule::Kind::SamePicture) {
-                setTimesAt(run.folder, pictureName, prepared.modificationTime);
+                if (judged) judged->setTimes(prepared.modificationTime);
                 break;
             }
+            judged.reset();  // held, it would stand in the way of its own replacement (Windows)
             if (!ReplaceRule::mayReplace(occupant.kind)) {
                 return run.report.kept(picturePath, occupant);
             }

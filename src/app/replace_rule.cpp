@@ -314,8 +314,8 @@ ReplaceRule::Occupant ReplaceRule::decide(const Evidence& evidence) {
 class ReplaceRule::Prober : public Given {
   public:
     Prober(const ReplaceRule& rule, const std::string& name,
-           const std::vector<std::uint8_t>& picture, bool looked)
-        : rule_(rule), name_(name), picture_(picture) {
+           const std::vector<std::uint8_t>& picture, bool looked, std::optional<MappedFile>* held)
+        : rule_(rule), name_(name), picture_(picture), existing_(held ? *held : own_) {
         // On a first run no picture exists yet, and the lookup of a name that is not there is
         // what costs (Wine scans the folder for it): the listing tells, and the save checks it,
         // since it then replaces nothing.
@@ -442,14 +442,15 @@ class ReplaceRule::Prober : public Given {
     const std::vector<std::uint8_t>& picture_;
     std::string nameKey_;
     std::uint64_t length_ = 0;
-    std::optional<MappedFile> existing_;  // the file's first bytes, once mapped
+    std::optional<MappedFile> own_;        // where the caller holds none
+    std::optional<MappedFile>& existing_;  // the file's bytes, once mapped
     std::optional<Answer> photo_, same_, copy_;
 };
 
 ReplaceRule::Occupant ReplaceRule::occupantOf(const std::string& name,
-                                              const std::vector<std::uint8_t>& picture,
-                                              bool looked) const {
-    Prober prober(*this, name, picture, looked);
+                                              const std::vector<std::uint8_t>& picture, bool looked,
+                                              std::optional<MappedFile>* held) const {
+    Prober prober(*this, name, picture, looked, held);
     return decideOver(prober);
 }
 

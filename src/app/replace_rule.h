@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "app/index_table.h"
 #include "fileio/folder.h"
 #include "fileio/folder_listing.h"
+#include "fileio/mapped_file.h"
 
 namespace velmoria {
 
@@ -81,9 +83,11 @@ class ReplaceRule {
     // What stands at name, where picture is to be saved: decide, over what the prober gathers
     // from the run's listing and pictures and, where the name may hold anything, from the
     // folder. Where looked is set, the name is looked at whatever the listing said (the save
-    // found it taken since).
+    // found it taken since). Where held is given, the file read at the name, if any, is left
+    // open in it, so that the caller acts on the very file judged (the times of the very
+    // picture).
     Occupant occupantOf(const std::string& name, const std::vector<std::uint8_t>& picture,
-                        bool looked = false) const;
+                        bool looked = false, std::optional<MappedFile>* held = nullptr) const;
 
     // Whether the listing alone shows name free, as the prober finds it without a look: no listed
     // entry that it may find, by case or by a short name, and no alias's form. Asked before

@@ -44,8 +44,9 @@ struct FileTime {
 // The modification time of the open file (a descriptor on Linux, a HANDLE on Windows).
 FileTime modificationTimeOf(std::intptr_t file);
 
-// Gives the entry at name (never a link's target) modified as its times, as a written picture
-// gets them, where they differ; a file system that refuses is no failure of the picture.
-void setTimesAt(const Folder& folder, const std::string& name, const FileTime& modified);
+// Gives the open file (a descriptor on Linux, a HANDLE on Windows) modified as its times, as a
+// written picture gets them, where they differ: the very file judged through that handle,
+// whatever has its name by now. A file system that refuses is no failure of the picture.
+void setTimesOf(std::intptr_t file, const FileTime& modified);
 
 }  // namespace velmoria

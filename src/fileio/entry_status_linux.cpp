@@ -50,20 +50,20 @@ long firstBytesAt(const Folder& folder, const std::string& name, std::uint8_t* b
     return got;
 }
 
-void setTimesAt(const Folder& folder, const std::string& name, const FileTime& modified) {
+void setTimesOf(std::intptr_t file, const FileTime& modified) {
     if (!modified.known) return;
-    const auto dir = static_cast<int>(folder.handle());
+    const auto fd = static_cast<int>(file);
     const timespec time = {static_cast<time_t>(modified.seconds),
                            static_cast<long>(modified.nanoseconds)};
     // The modification time alone: this run's own read of the picture, comparing it, moves the
     // access time (relatime, Linux's default), which would have every run set it again.
     struct stat status = {};
-    if (fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        status.st_mtim.tv_sec == time.tv_sec && status.st_mtim.tv_nsec == time.tv_nsec) {
+    if (fstat(fd, &status) == 0 && status.st_mtim.tv_sec == time.tv_sec &&
+        status.st_mtim.tv_nsec == time.tv_nsec) {
         return;
     }
     const timespec times[2] = {time, time};
-    (void)utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    (void)futimens(fd, times);
 }
 
 FileTime modificationTimeOf(std::intptr_t file) {

@@ -75,15 +75,13 @@ long firstBytesAt(const Folder& folder, const std::string& name, std::uint8_t* b
     return result;
 }
 
-void setTimesAt(const Folder& folder, const std::string& name, const FileTime& modified) {
+void setTimesOf(std::intptr_t held, const FileTime& modified) {
     FILETIME time = {};
     if (!filetime::toWindows(modified, time)) return;
-    // The entry itself, never a reparse point's target; shared with everyone, so that a viewer
-    // that holds the picture is no hindrance.
-    const HANDLE file =
-        relative::open(reinterpret_cast<HANDLE>(folder.handle()), wide::fromUtf8(name),
-                       FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, AllSharing, relative::Open,
-                       relative::FileOnly | relative::NoReparse);
+    // The held file itself, opened again for its attributes, which no share mode guards, so that
+    // a viewer that holds the picture is no hindrance; no name is looked up.
+    const HANDLE file = ReOpenFile(reinterpret_cast<HANDLE>(held),
+                                   FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, AllSharing, 0);
     if (file == INVALID_HANDLE_VALUE) return;
     FILETIME created = {};
     FILETIME written = {};

@@ -69,6 +69,9 @@ class MappedFile {
 
     // When the file was last written: for a photo, when the player took it.
     FileTime modificationTime() const { return modificationTimeOf(fileHandle_); }
+    // Gives this very file modified as its times, where they differ (setTimesOf): through the
+    // handle it was read through, so that a file put at its name since keeps its own.
+    void setTimes(const FileTime& modified) const { setTimesOf(fileHandle_, modified); }
 
     // Whether a regular file of this length can be opened at all: a file of length 0 cannot be
     // mapped, and one of 4 GiB or more does not fit the 32-bit size.
